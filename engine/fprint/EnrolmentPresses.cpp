@@ -6,23 +6,66 @@
 
 namespace {
 
+constexpr int32_t kQualityClassGood = 0;
 constexpr int32_t kQualityClassPoor = 1;
 
 }  // namespace
 
 TEnrolmentPresses::TStep TEnrolmentPresses::Add(const TAnalysedPress& APress) {
-  if (APress.QualityClass == kQualityClassPoor || !APress.Template || Remaining() <= 0)
+  if (APress.QualityClass == kQualityClassPoor || !APress.Template || FFinished || Remaining() <= 0)
     return TStep::NotCounted;
-  if (!FCounted.empty() && !MatchesACountedPress(*APress.Template)) {
-    ++FStrangers;
-    return FStrangers > 1 || FCounted.size() > 1 ? TStep::Failed : TStep::NotCounted;
+  const bool agreed = CountedIndices().size() >= 2;
+  const std::size_t added = FPresses.size();
+  FPresses.push_back({*APress.Template, APress.QualityClass == kQualityClassGood, added});
+  bool linked = false;
+  for (std::size_t earlier = 0; earlier < added; ++earlier) {
+    if (ReaderScore(FPresses[earlier].Template, FPresses[added].Template) >= FThreshold) {
+      Join(earlier, added);
+      linked = true;
+    }
   }
-  FCounted.push_back(*APress.Template);
-  return Remaining() > 0 ? TStep::Counted : TStep::Finished;
+  const bool firstGood = FPresses[added].Good && !FPresses[FAnchor].Good;
+  if (firstGood) FAnchor = added;
+  if ((!linked && added > 0 && agreed) || Strays()) {
+    FFinished = true;
+    return TStep::Failed;
+  }
+  if (Remaining() <= 0) {
+    FFinished = true;
+    return TStep::Finished;
+  }
+  return FPresses[added].Group == FPresses[FAnchor].Group ? TStep::Counted : TStep::NotCounted;
 }
 
-bool TEnrolmentPresses::MatchesACountedPress(const TMinutiaeTemplate& APress) const {
-  return std::any_of(FCounted.begin(), FCounted.end(), [&](const TMinutiaeTemplate& ACounted) {
-    return ReaderScore(ACounted, APress) >= FThreshold;
-  });
+std::vector<TMinutiaeTemplate> TEnrolmentPresses::Counted() const {
+  std::vector<TMinutiaeTemplate> counted;
+  for (std::size_t index : CountedIndices()) {
+    if (counted.size() == static_cast<std::size_t>(std::max(FCount, 0))) break;
+    counted.push_back(FPresses[index].Template);
+  }
+  return counted;
+}
+
+std::vector<std::size_t> TEnrolmentPresses::CountedIndices() const {
+  std::vector<std::size_t> counted;
+  if (FPresses.empty()) return counted;
+  for (std::size_t i = 0; i < FPresses.size(); ++i) {
+    if (FPresses[i].Group == FPresses[FAnchor].Group) counted.push_back(i);
+  }
+  return counted;
+}
+
+void TEnrolmentPresses::Join(std::size_t AFrom, std::size_t ATo) {
+  const std::size_t from = FPresses[AFrom].Group, to = FPresses[ATo].Group;
+  for (TPress& press : FPresses) {
+    if (press.Group == to) press.Group = from;
+  }
+}
+
+// More than one usable press since the anchor that no chain joins to it.
+bool TEnrolmentPresses::Strays() const {
+  std::size_t strays = 0;
+  for (std::size_t i = FAnchor + 1; i < FPresses.size(); ++i)
+    strays += FPresses[i].Group != FPresses[FAnchor].Group;
+  return strays > 1;
 }

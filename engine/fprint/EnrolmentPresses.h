@@ -7,31 +7,46 @@
 #include "PressAnalysis.h"
 
 // The presses of one enrolment and the rule that counts them. Presses of one real finger do not
-// all match each other (it lands shifted, turned, pressed harder), so a press counts when it
-// matches any press counted before; requiring it to match the first would fail good enrolments
-// whose first press was the odd one.
+// all match each other (it lands shifted, turned, pressed harder), so the presses that match are
+// linked, and a press counts when a chain of links joins it to the first good press (the
+// anchor): a press that matches none of the earlier ones may still be joined by a later press
+// that matches both.
 //
-// A usable press (good or suspicious) that matches none of the counted presses is the other
-// finger's, or an odd press of the right one: while only one press is counted, it may be that
-// first press that is odd, so one such press is reported and not counted; a second one, or one
-// once two presses agree on the finger, fails the enrolment. Poor presses never count.
+// A usable press (good or suspicious) that nothing joins to the anchor is the other finger's, or
+// an odd press of the right one. One such press is passed over; a second one fails the
+// enrolment, as does one that arrives once two presses agree on the finger, or two presses that
+// agree on a finger other than the anchor's. Suspicious presses before the first good one are no
+// firm ground for any of that: a smudged or sliver-like press often matches nothing, not even
+// its own finger. Until a good press comes, the first press stands in for the anchor. Poor
+// presses never count.
 class TEnrolmentPresses {
  public:
   enum class TStep { NotCounted, Counted, Finished, Failed };
 
-  // ACount presses to count; two presses are of one finger when they score AThreshold or more.
+  // ACount presses to count; two presses are linked when the later scores AThreshold or more
+  // against the earlier one.
   TEnrolmentPresses(int32_t ACount, int32_t AThreshold) : FCount(ACount), FThreshold(AThreshold) {}
 
   TStep Add(const TAnalysedPress& APress);
   // Presses still to count.
-  int32_t Remaining() const { return FCount - static_cast<int32_t>(FCounted.size()); }
-  const std::vector<TMinutiaeTemplate>& Counted() const { return FCounted; }
+  int32_t Remaining() const { return FCount - static_cast<int32_t>(CountedIndices().size()); }
+  // The counted presses in the order they were made; once finished, ACount of them.
+  std::vector<TMinutiaeTemplate> Counted() const;
 
  private:
-  bool MatchesACountedPress(const TMinutiaeTemplate& APress) const;
+  struct TPress {
+    TMinutiaeTemplate Template;
+    bool Good = false;
+    std::size_t Group = 0;  // presses joined by links share one
+  };
+
+  std::vector<std::size_t> CountedIndices() const;
+  void Join(std::size_t AFrom, std::size_t ATo);
+  bool Strays() const;
 
   int32_t FCount;
   int32_t FThreshold;
-  int32_t FStrangers = 0;
-  std::vector<TMinutiaeTemplate> FCounted;
+  std::vector<TPress> FPresses;
+  std::size_t FAnchor = 0;
+  bool FFinished = false;  // or failed
 };

@@ -121,8 +121,8 @@ void TFprintFPEngX::BeginEnroll() {
   if (!FEngineOn) return;
   FEnrolling = true;
   FEnrollIndex = FEnrollCount;
-  // A press joins the enrolment when it verifies against a counted one.
-  FEnrolment = TEnrolmentPresses(FEnrollCount, kReaderOneToOneThreshold);
+  // A press joins the enrolment when it matches a counted one.
+  FEnrolment = TEnrolmentPresses(FEnrollCount, kEnrolmentPressThreshold);
   FEnrolled.clear();
   ++FModeEpoch;
   WakeReader();
@@ -404,7 +404,7 @@ bool TFprintFPEngX::EndEnrolment() {
   if (!FEnrolling) return false;
   FEnrolling = false;
   FEnrollIndex = 0;
-  FEnrolment = TEnrolmentPresses(0, kReaderOneToOneThreshold);
+  FEnrolment = TEnrolmentPresses(0, kEnrolmentPressThreshold);
   ++FModeEpoch;
   return true;
 }

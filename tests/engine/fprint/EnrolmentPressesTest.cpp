@@ -1,22 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "EnrolmentPresses.h"
+#include "ReaderScore.h"
 #include "SyntheticMinutiae.h"
 
 namespace {
 
 using TStep = TEnrolmentPresses::TStep;
 
-// The engine's one-to-one threshold.
-constexpr int32_t kThreshold = 10;
+// The engine's.
+constexpr int32_t kThreshold = kEnrolmentPressThreshold;
 
 struct TPressPlan {
   char Finger;           // 'A', 'B', 'C': three different fingers; '-': no template (a retry)
   int32_t QualityClass;  // 0 good, -1 suspicious, 1 poor
+  char Part = 'W';       // the whole finger, or only its left or right 45 %: the two halves
+                         // share no minutia, so they match each other only through a whole press
 };
 
 struct TEnrolmentRuleCase {
@@ -39,10 +43,24 @@ class TPressMaker {
       TPressConditions conditions;
       conditions.RotationSpreadDegrees = 10;
       conditions.MaxShift = 20;
-      press.Template = MakeSyntheticPress(FFingers[static_cast<std::size_t>(APlan.Finger - 'A')],
-                                          conditions, FRandom);
+      press.Template = MakeSyntheticPress(
+          PartOf(FFingers[static_cast<std::size_t>(APlan.Finger - 'A')], APlan.Part), conditions,
+          FRandom);
     }
     return press;
+  }
+
+  static TMinutiaeTemplate PartOf(TMinutiaeTemplate AFinger, char APart) {
+    if (APart == 'W') return AFinger;
+    const auto [left, right] =
+        std::minmax_element(AFinger.Minutiae.begin(), AFinger.Minutiae.end(),
+                            [](const TMinutia& A, const TMinutia& B) { return A.X < B.X; });
+    const float width = right->X - left->X, start = left->X;
+    std::erase_if(AFinger.Minutiae, [&](const TMinutia& A) {
+      const float at = (A.X - start) / width;
+      return APart == 'L' ? at > 0.45f : at < 0.55f;
+    });
+    return AFinger;
   }
 
  private:
@@ -71,6 +89,18 @@ TEST(EnrolmentPressesTest, CountsPressesThatMatchACountedOne) {
       {"a stray press once two presses agree fails",
        {{'A', 0}, {'A', 0}, {'B', 0}},
        {TStep::Counted, TStep::Counted, TStep::Failed}},
+      {"a good press takes the place of a lone suspicious one it does not match",
+       {{'B', -1}, {'A', 0}, {'A', 0}, {'A', 0}},
+       {TStep::Counted, TStep::Counted, TStep::Counted, TStep::Finished}},
+      {"a suspicious press does not take the place of a good one",
+       {{'B', 0}, {'A', -1}, {'A', 0}},
+       {TStep::Counted, TStep::NotCounted, TStep::Failed}},
+      {"nor a good press that of a suspicious one once two agree",
+       {{'B', -1}, {'B', 0}, {'A', 0}},
+       {TStep::Counted, TStep::Counted, TStep::Failed}},
+      {"a press that matches two uncounted ones joins them",
+       {{'A', 0, 'L'}, {'A', 0, 'R'}, {'A', 0, 'W'}},
+       {TStep::Counted, TStep::NotCounted, TStep::Finished}},
       {"a poor press of another finger is only not counted",
        {{'A', 0}, {'B', 1}, {'A', 0}, {'C', 1}, {'A', 0}},
        {TStep::Counted, TStep::NotCounted, TStep::Counted, TStep::NotCounted, TStep::Finished}},
@@ -88,6 +118,17 @@ TEST(EnrolmentPressesTest, CountsPressesThatMatchACountedOne) {
       EXPECT_EQ(enrolment.Counted().size(), 3u);
     }
   }
+}
+
+// What the joining cases above rest on: the same presses, made in the same order.
+TEST(EnrolmentPressesTest, HalvesOfAFingerMatchOnlyThroughTheWhole) {
+  TPressMaker maker;
+  const TMinutiaeTemplate left = *maker.Make({'A', 0, 'L'}).Template;
+  const TMinutiaeTemplate right = *maker.Make({'A', 0, 'R'}).Template;
+  const TMinutiaeTemplate whole = *maker.Make({'A', 0, 'W'}).Template;
+  EXPECT_LT(ReaderScore(left, right), kThreshold);
+  EXPECT_GE(ReaderScore(left, whole), kThreshold);
+  EXPECT_GE(ReaderScore(right, whole), kThreshold);
 }
 
 TEST(EnrolmentPressesTest, NothingCountsOnceFinished) {
