@@ -1,7 +1,7 @@
 // Speed of the minutiae matcher on made-up fingers: one comparison from templates, preparation,
-// one comparison of prepared templates, the engine's one comparison from texts, and one probe
-// against 1,000 enrolled templates, compared with every one and through the shortlist
-// identification uses.
+// one comparison of prepared templates, one comparison from texts (the score, and the engine's
+// 1:1 decision), and one probe against 1,000 enrolled templates, compared with every one and
+// through the shortlist identification uses.
 
 #include <benchmark/benchmark.h>
 
@@ -104,6 +104,16 @@ void BM_CompareTexts(benchmark::State& AState) {
   });
 }
 BENCHMARK(BM_CompareTexts)->Apply(SameOrNextFinger);
+
+// The engine's 1:1 verification, which needs only the decision.
+void BM_MatchTexts(benchmark::State& AState) {
+  const TFingerTexts texts = MakeTexts(64);
+  CompareInTurn(AState, texts.Enrolled.size(), [&](std::size_t AEnrolled, std::size_t AProbe) {
+    return TMinutiaeTemplateCodec::MatchTexts(texts.Enrolled[AEnrolled], texts.Probes[AProbe],
+                                              kReaderOneToOneThreshold);
+  });
+}
+BENCHMARK(BM_MatchTexts)->Apply(SameOrNextFinger);
 
 // Decoding and preparing an enrolment of three samples for every use, as a 1:N cache does.
 void BM_DecodeEnrolment(benchmark::State& AState) {

@@ -187,8 +187,9 @@ bool TFprintFPEngX::VerFingerFromStr(std::u16string& regTemplateStr,
   // No learning: the reference template is never rewritten.
   static_cast<void>(ADoLearning);
   ARegFeatureChanged = false;
-  const auto score = TMinutiaeTemplateCodec::ScoreTexts(regTemplateStr, verTemplateStr);
-  return score && *score >= kReaderOneToOneThreshold;
+  return TMinutiaeTemplateCodec::MatchTexts(regTemplateStr, verTemplateStr,
+                                            kReaderOneToOneThreshold)
+      .value_or(false);
 }
 
 int32_t TFprintFPEngX::IdentificationInFPCacheDB(int32_t fpcHandle, const OleVariant& pVerTemplate,

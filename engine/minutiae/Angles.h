@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -36,4 +38,23 @@ inline float NormalizedAngleDistance(float AFirst, float ASecond) {
 
 inline constexpr float DegreesToRadians(float ADegrees) {
   return ADegrees * std::numbers::pi_v<float> / 180;
+}
+
+// std::atan2 to within 3e-7 radians (about one step of a float near 2pi), a few times faster:
+// preparing a template measures the direction of every edge to a neighbour. An odd polynomial in
+// the smaller over the larger coordinate, fitted to atan on [0, 1].
+inline float FastAtan2(float AY, float AX) {
+  constexpr std::array<float, 7> kCoefficients{0.99999612f,   -0.333173975f, 0.198080832f,
+                                               -0.132343619f, 0.0796422415f, -0.0336202439f,
+                                               0.00681705886f};
+  const float ax = std::fabs(AX), ay = std::fabs(AY);
+  const float larger = std::max(ax, ay);
+  if (larger == 0) return 0;
+  const float a = std::min(ax, ay) / larger, s = a * a;
+  float sum = 0;
+  for (auto k = kCoefficients.size(); k-- > 0;) sum = kCoefficients[k] + s * sum;
+  float angle = a * sum;
+  if (ay > ax) angle = std::numbers::pi_v<float> / 2 - angle;
+  if (AX < 0) angle = std::numbers::pi_v<float> - angle;
+  return AY < 0 ? -angle : angle;
 }

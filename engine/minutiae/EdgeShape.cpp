@@ -7,7 +7,7 @@
 TEdgeShape MeasureEdge(const TMinutia& AFrom, const TMinutia& ATo) {
   const float dx = ATo.X - AFrom.X;
   const float dy = ATo.Y - AFrom.Y;
-  const float edgeAngle = NormalizeAngle(std::atan2(dy, dx));
+  const float edgeAngle = NormalizeAngle(FastAtan2(dy, dx));
   return {Distance(dx, dy), edgeAngle, NormalizeAngle(AFrom.Direction - edgeAngle),
           NormalizeAngle(ATo.Direction - edgeAngle)};
 }

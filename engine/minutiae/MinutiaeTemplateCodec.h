@@ -54,6 +54,25 @@ struct TMinutiaeTemplateCodec {
     return Score(*enrolled, *probe);
   }
 
+  // Whether a probe text matches an enrolled text from AThreshold up, as Score would decide it;
+  // nothing when either is not a template. Stops at the first enrolled sample that settles it
+  // and prepares only those it compares, so that a finger that matches costs one comparison.
+  static std::optional<bool> MatchTexts(std::u16string_view AEnrolled, std::u16string_view AProbe,
+                                        int32_t AThreshold) {
+    auto enrolled = DecodeTemplateSamples(AEnrolled);
+    const auto probe = Decode(AProbe, TPreparedSide::Probe);
+    if (!enrolled || !probe) return std::nullopt;
+    if (AThreshold <= 0) return true;
+    const int32_t chances = SampleChances(enrolled->size());
+    for (TMinutiaeTemplate& sample : *enrolled) {
+      const TPreparedTemplate prepared(std::move(sample), TPreparedSide::Enrolled);
+      for (const TPreparedTemplate& press : *probe) {
+        if (ReaderScore(prepared, press) - chances >= AThreshold) return true;
+      }
+    }
+    return false;
+  }
+
   // The enrolments a probe is scored against in identification; every other one is taken for a
   // stranger. A finger that matches firmly ranks first at the first look, so the best match is
   // that of a full search but for a few near the threshold (bench/gallery_identification).

@@ -5,6 +5,12 @@
 
 int32_t FuseSampleScores(std::span<const int32_t> AScores) {
   if (AScores.empty()) return 0;
-  const auto chances = static_cast<int32_t>(std::lround(10 * std::log10(static_cast<double>(AScores.size()))));
-  return std::max(0, *std::max_element(AScores.begin(), AScores.end()) - chances);
+  return std::max(
+      0, *std::max_element(AScores.begin(), AScores.end()) - SampleChances(AScores.size()));
+}
+
+int32_t SampleChances(std::size_t ACount) {
+  return ACount == 0
+             ? 0
+             : static_cast<int32_t>(std::lround(10 * std::log10(static_cast<double>(ACount))));
 }

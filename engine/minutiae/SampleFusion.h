@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -8,3 +9,6 @@
 // give a stranger about n chances to reach it, so the best of three loses 10 log10(3) ~ 5.
 // Keeping the samples apart matches real presses better than merging them (bench/template_accuracy).
 int32_t FuseSampleScores(std::span<const int32_t> AScores);
+
+// What the fused score of ACount samples loses to their best: 0 for one, 5 for three.
+int32_t SampleChances(std::size_t ACount);

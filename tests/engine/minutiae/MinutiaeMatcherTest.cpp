@@ -185,12 +185,18 @@ TEST(MinutiaeMatcherTest, TemplatesPreparedForOneSideScoreAsFullyPreparedOnes) {
   const std::u16string enrolled = EncodeTemplateSamples(samples, 10);
   for (const TMinutiaeTemplate& probe : presses) {
     const std::u16string text = EncodeMinutiaeTemplate(probe, 9);
-    EXPECT_EQ(TMinutiaeTemplateCodec::ScoreTexts(enrolled, text),
-              TMinutiaeTemplateCodec::Score(*TMinutiaeTemplateCodec::Decode(enrolled),
-                                            *TMinutiaeTemplateCodec::Decode(text)));
+    const auto score = TMinutiaeTemplateCodec::ScoreTexts(enrolled, text);
+    EXPECT_EQ(score, TMinutiaeTemplateCodec::Score(*TMinutiaeTemplateCodec::Decode(enrolled),
+                                                   *TMinutiaeTemplateCodec::Decode(text)));
+    // Verification stops early, yet decides as the full score would, on either side of it.
+    for (const int32_t threshold : {0, 1, *score - 1, *score, *score + 1, kThreshold, 100})
+      EXPECT_EQ(TMinutiaeTemplateCodec::MatchTexts(enrolled, text, threshold), *score >= threshold)
+          << *score << " " << threshold;
   }
   EXPECT_FALSE(TMinutiaeTemplateCodec::ScoreTexts(enrolled, u"TSF9:00"));
   EXPECT_FALSE(TMinutiaeTemplateCodec::ScoreTexts(u"", enrolled));
+  EXPECT_FALSE(TMinutiaeTemplateCodec::MatchTexts(enrolled, u"TSF9:00", kThreshold));
+  EXPECT_FALSE(TMinutiaeTemplateCodec::MatchTexts(u"", enrolled, kThreshold));
 }
 
 TEST(MinutiaeMatcherTest, SharedPreparedTemplatesGiveTheSameScoresOnEveryThread) {
