@@ -40,7 +40,7 @@ inline constexpr float DegreesToRadians(float ADegrees) {
   return ADegrees * std::numbers::pi_v<float> / 180;
 }
 
-// std::atan2 to within 3e-7 radians (about one step of a float near 2pi), a few times faster:
+// std::atan2 to within 1e-6 radians (a few steps of a float near 2pi), a few times faster:
 // preparing a template measures the direction of every edge to a neighbour. An odd polynomial in
 // the smaller over the larger coordinate, fitted to atan on [0, 1].
 inline float FastAtan2(float AY, float AX) {
