@@ -137,8 +137,13 @@ async def press_arrives(name, quality):
     await client.close()
 
 
+# The stderr lines of the last program run_case started.
+LAST_ERRORS = []
+
+
 def run_case(name, quality, ends_cleanly, runtime_dir):
     program = ReplayedProgram(name, runtime_dir)
+    LAST_ERRORS[:] = []
     try:
         pid = program.program_pid()
         asyncio.run(press_arrives(name, quality))
@@ -158,6 +163,8 @@ def run_case(name, quality, ends_cleanly, runtime_dir):
         return took
     finally:
         program.stop()
+        program.collector.join(timeout=DEADLINE)
+        LAST_ERRORS.extend(program.errors)
 
 
 def main():
@@ -171,6 +178,8 @@ def main():
             except Exception as failure:  # noqa: BLE001  (every reader is tried)
                 failures.append(f"{name}: {failure!r}")
                 print(failures[-1])
+                # What the program said last tells a sanitizer's report or our own error apart.
+                print("\n".join(f"  {name} stderr: {line}" for line in LAST_ERRORS[-40:]))
     if failures:
         sys.exit(1)
 
