@@ -40,7 +40,12 @@ CASES = [
     # twice when its device is finalised after this replay (about one run in ten, inside
     # libfprint's own finalisation), so its exit status says nothing about us.
     ("vfs301", None, False),
-    ("vfs7552", "poor", True),      # mostly noise
+    # Mostly noise. When the press is followed at once by the end, libfprint's vfs7552 driver
+    # sometimes reports a session error after its deactivation, and the context's finalisation
+    # then writes to a list node already freed (ASan: heap-use-after-free under g_object_unref of
+    # the FpContext, inside libfprint; one replay in 10 to 20 with a random wait before SIGTERM),
+    # so here too the exit status and libfprint's warnings say nothing about us.
+    ("vfs7552", "poor", False),
 ]
 
 # The scan message of each quality class.
