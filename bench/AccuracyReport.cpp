@@ -38,25 +38,15 @@ double Share(long APart, long AWhole) {
   return AWhole > 0 ? static_cast<double>(APart) / static_cast<double>(AWhole) : 0;
 }
 
-void Row(const std::string& AMeasure, const std::string& AOurs, const std::string& AUsual,
-         const std::string& ASame, const std::string& AGoal) {
-  std::printf("| %s | %s | %s | %s | %s |\n", AMeasure.c_str(), AOurs.c_str(), AUsual.c_str(),
-              ASame.c_str(), AGoal.c_str());
+// A row: the measure, then each protocol's two sides (ours, libfprint's), then the goal.
+void Row(const std::string& AMeasure, const std::array<std::string, 4>& ASides,
+         const std::string& AGoal) {
+  std::printf("| %s | %s | %s | %s | %s | %s |\n", AMeasure.c_str(), ASides[0].c_str(),
+              ASides[1].c_str(), ASides[2].c_str(), ASides[3].c_str(), AGoal.c_str());
 }
 
-// Our figures set against one libfprint protocol's, over one group of fingers.
-struct TVersus {
-  TFprintRates Theirs;
-  int MatchedThreshold = 0;  // ours, where our FMR is at most theirs
-  double OurFnmrAtTheirFmr = 0;
-  double OurFmrAtTheirFmr = 0;
-  bool AccuracyMet = false;  // at our threshold: FMR at most theirs, FNMR at most half theirs
-  bool IdentificationMet = false;
-};
-
-// Every accuracy figure of one group of fingers, computed once.
-struct TGroupFigures {
-  TFingerRange Range;
+// One protocol's figures over one group of fingers: ours and libfprint's, on the same pairs.
+struct TProtocolFigures {
   TTessivaAccuracy Ours;
   bool HasImpostors = false;  // else no rate at a false match rate means anything
   double OurFnmr = 0, OurFmr = 0;
@@ -66,12 +56,18 @@ struct TGroupFigures {
   TAccuracyTable::TEqualError Eer;
   double BestScoreIdentification = 0;
   double FirstMatchIdentification = 0;
-  std::array<TVersus, 2> Versus;  // libfprint as it enrols, then with our presses
+  TFprintRates Theirs;
+  int MatchedThreshold = 0;  // ours, where our FMR is at most theirs
+  double OurFnmrAtTheirFmr = 0;
+  double OurFmrAtTheirFmr = 0;
+  bool AccuracyMet = false;  // at our threshold: FMR at most theirs, FNMR at most half theirs
+  bool IdentificationMet = false;
 
-  TGroupFigures(const TAccuracyRun& ARun, const TFingerRange& ARange)
-      : Range(ARange),
-        Ours(SummariseTessivaScores(ARun.Scores, ARange, ARun.Threshold, ARun.GallerySize,
-                                    ARun.GallerySeed)) {
+  TProtocolFigures(const TAccuracyRun& ARun, const TAccuracyRun::TTessivaSide& AOurs,
+                   const TFprintAccuracy& ATheirs, const TFingerRange& ARange)
+      : Ours(SummariseTessivaScores(AOurs.Scores, ARange, ARun.Threshold, ARun.GallerySize,
+                                    ARun.GallerySeed)),
+        Theirs(FprintRates(ATheirs, ARange)) {
     const TAccuracyTable& table = Ours.Table;
     HasImpostors = table.ImpostorCount() > 0;
     OurFnmr = table.FalseNonMatchRate(ARun.Threshold);
@@ -81,25 +77,32 @@ struct TGroupFigures {
     OurFnmrAtTarget = table.FalseNonMatchRate(TargetThreshold);
     Eer = table.EqualErrorRate();
     int probes = 0, correct = 0;
-    for (const TTessivaIdentification& identification : ARun.Identifications) {
+    for (const TTessivaIdentification& identification : AOurs.Identifications) {
       if (!ARange.Contains(identification.Finger)) continue;
       ++probes;
       correct += identification.Correct ? 1 : 0;
     }
     BestScoreIdentification = Share(correct, probes);
     FirstMatchIdentification = Share(Ours.FirstMatches, Ours.Probes);
-    const std::array<const TFprintAccuracy*, 2> theirs{&ARun.FprintUsual, &ARun.FprintSame};
-    for (std::size_t i = 0; i < theirs.size(); ++i) {
-      TVersus& versus = Versus[i];
-      versus.Theirs = FprintRates(*theirs[i], ARange);
-      versus.MatchedThreshold = ThresholdAtFalseMatchRate(table, versus.Theirs.FalseMatchRate);
-      versus.OurFnmrAtTheirFmr = table.FalseNonMatchRate(versus.MatchedThreshold);
-      versus.OurFmrAtTheirFmr = table.FalseMatchRate(versus.MatchedThreshold);
-      versus.AccuracyMet = HasImpostors && OurFmr <= versus.Theirs.FalseMatchRate &&
-                           OurFnmr <= kFnmrShareOfLibfprint * versus.Theirs.FalseNonMatchRate;
-      versus.IdentificationMet = BestScoreIdentification >= versus.Theirs.IdentificationRate;
-    }
+    MatchedThreshold = ThresholdAtFalseMatchRate(table, Theirs.FalseMatchRate);
+    OurFnmrAtTheirFmr = table.FalseNonMatchRate(MatchedThreshold);
+    OurFmrAtTheirFmr = table.FalseMatchRate(MatchedThreshold);
+    AccuracyMet = HasImpostors && OurFmr <= Theirs.FalseMatchRate &&
+                  OurFnmr <= kFnmrShareOfLibfprint * Theirs.FalseNonMatchRate;
+    IdentificationMet = BestScoreIdentification >= Theirs.IdentificationRate;
   }
+};
+
+// Every accuracy figure of one group of fingers, computed once: libfprint's own protocol, then
+// ours.
+struct TGroupFigures {
+  TFingerRange Range;
+  std::array<TProtocolFigures, 2> Protocols;
+
+  TGroupFigures(const TAccuracyRun& ARun, const TFingerRange& ARange)
+      : Range(ARange),
+        Protocols{TProtocolFigures(ARun, ARun.TessivaUsual, ARun.FprintUsual, ARange),
+                  TProtocolFigures(ARun, ARun.TessivaSame, ARun.FprintSame, ARange)} {}
 };
 
 // Figures of the whole set: enrolment as a person makes it, strangers, speed.
@@ -126,9 +129,9 @@ struct TSetFigures {
     // are left out, being answered sooner.
     std::vector<double> toResult;
     const std::vector<double>& captures = ARun.Templates.CaptureToEventMilliseconds;
-    for (std::size_t i = 0; i < captures.size() && i < ARun.Identifications.size(); ++i) {
-      if (ARun.Identifications[i].Tried)
-        toResult.push_back(captures[i] + ARun.Identifications[i].Milliseconds);
+    const std::vector<TTessivaIdentification>& identified = ARun.TessivaSame.Identifications;
+    for (std::size_t i = 0; i < captures.size() && i < identified.size(); ++i) {
+      if (identified[i].Tried) toResult.push_back(captures[i] + identified[i].Milliseconds);
     }
     OurPressToResult = SummariseTimings(toResult, 95);
     TheirVerify = SummariseTimings(ARun.FprintUsual.VerifyMilliseconds, 95);
@@ -152,72 +155,126 @@ std::string Protocol(const TFprintAccuracy& ATheirs, int AImpressions) {
                 AImpressions);
 }
 
+// Each protocol's two sides, from one function of its figures and of which side is shown.
+std::array<std::string, 4> Sides(const TGroupFigures& AGroup, auto AShowOurs, auto AShowTheirs) {
+  return {AShowOurs(AGroup.Protocols[0]), AShowTheirs(AGroup.Protocols[0]),
+          AShowOurs(AGroup.Protocols[1]), AShowTheirs(AGroup.Protocols[1])};
+}
+
 void PrintGroup(const TAccuracyRun& ARun, const TGroupFigures& AGroup, bool AWholeSet) {
-  const TTessivaAccuracy& ours = AGroup.Ours;
-  const auto both = [&](auto AShow) {
-    return std::array{AShow(AGroup.Versus[0]), AShow(AGroup.Versus[1])};
-  };
-  const auto row = [&](const std::string& AMeasure, const std::string& AOurs,
-                       const std::array<std::string, 2>& ATheirs, const std::string& AGoal) {
-    Row(AMeasure, AOurs, ATheirs[0], ATheirs[1], AGoal);
+  using TFigures = TProtocolFigures;
+  const auto none = [](const TFigures&) { return std::string(); };
+  const auto both = [&](auto AVerdict) {
+    return AVerdict(AGroup.Protocols[0]) && AVerdict(AGroup.Protocols[1]);
   };
   Row(AWholeSet
           ? Format("**fingers %s (all)**", AGroup.Range.Text().c_str())
           : Format("**fingers %s only (not used to calibrate)**", AGroup.Range.Text().c_str()),
-      "", "", "", "");
-  row("genuine / impostor pairs",
-      Format("%zu / %zu", ours.Table.GenuineCount(), ours.Table.ImpostorCount()),
-      both(
-          [](const TVersus& A) { return Format("%d / %ld", A.Theirs.Genuine, A.Theirs.Impostor); }),
+      {}, "");
+  Row("genuine / impostor pairs",
+      Sides(
+          AGroup,
+          [](const TFigures& A) {
+            return Format("%zu / %zu", A.Ours.Table.GenuineCount(), A.Ours.Table.ImpostorCount());
+          },
+          [](const TFigures& A) {
+            return Format("%d / %ld", A.Theirs.Genuine, A.Theirs.Impostor);
+          }),
       "");
-  row("failed enrolments / probe presses without template",
-      Format("%d / %d of %d", ours.FailedEnrolments, ours.FailedCaptures, ours.Probes),
-      both([](const TVersus& A) { return Format("%d", A.Theirs.FailedEnrolments); }), "");
-  row("FNMR / FMR at the operating point",
-      Format("%s / %s (score >= %d)", Percent(AGroup.OurFnmr).c_str(),
-             Percent(AGroup.OurFmr).c_str(), ARun.Threshold),
-      both([](const TVersus& A) {
-        return Percent(A.Theirs.FalseNonMatchRate) + " / " + Percent(A.Theirs.FalseMatchRate) +
-               " (bozorth3 threshold)";
-      }),
+  Row("failed enrolments / probe presses without template",
+      Sides(
+          AGroup,
+          [](const TFigures& A) {
+            return Format("%d / %d of %d", A.Ours.FailedEnrolments, A.Ours.FailedCaptures,
+                          A.Ours.Probes);
+          },
+          [](const TFigures& A) { return Format("%d", A.Theirs.FailedEnrolments); }),
       "");
-  row("the same FNMR, enrolled fingers only (the matcher alone)",
-      Format("%s of %zu genuine pairs", Percent(AGroup.OurEnrolledFnmr).c_str(),
-             ours.EnrolledTable.GenuineCount()),
-      {"", ""}, "");
-  const auto scored = [&](const std::string& AText) {
-    return AGroup.HasImpostors ? AText : kNoImpostors;
+  Row("FNMR / FMR at the operating point",
+      Sides(
+          AGroup,
+          [&](const TFigures& A) {
+            return Format("%s / %s (score >= %d)", Percent(A.OurFnmr).c_str(),
+                          Percent(A.OurFmr).c_str(), ARun.Threshold);
+          },
+          [](const TFigures& A) {
+            return Percent(A.Theirs.FalseNonMatchRate) + " / " + Percent(A.Theirs.FalseMatchRate) +
+                   " (bozorth3 threshold)";
+          }),
+      "");
+  Row("the same FNMR, enrolled fingers only (the matcher alone)",
+      Sides(
+          AGroup,
+          [](const TFigures& A) {
+            return Format("%s of %zu genuine pairs", Percent(A.OurEnrolledFnmr).c_str(),
+                          A.Ours.EnrolledTable.GenuineCount());
+          },
+          none),
+      "");
+  const auto scored = [](const TFigures& A, const std::string& AText) {
+    return A.HasImpostors ? AText : kNoImpostors;
   };
-  row("Tessiva's FNMR at FMR <= this libfprint's", "", both([&](const TVersus& A) {
-        return scored(Format("%s (score >= %d, FMR %s)", Percent(A.OurFnmrAtTheirFmr).c_str(),
-                             A.MatchedThreshold, Percent(A.OurFmrAtTheirFmr).c_str()));
-      }),
+  Row("Tessiva's FNMR at FMR <= libfprint's (same pairs)",
+      Sides(
+          AGroup,
+          [&](const TFigures& A) {
+            return scored(A,
+                          Format("%s (score >= %d, FMR %s)", Percent(A.OurFnmrAtTheirFmr).c_str(),
+                                 A.MatchedThreshold, Percent(A.OurFmrAtTheirFmr).c_str()));
+          },
+          none),
       "");
-  row(Format("at threshold %d: FMR <= libfprint's and FNMR <= half libfprint's", ARun.Threshold),
-      "", both([](const TVersus& A) { return Verdict(A.AccuracyMet); }),
-      Verdict(AGroup.Versus[0].AccuracyMet && AGroup.Versus[1].AccuracyMet));
-  row("FNMR at FMR 0.1 %",
-      scored(Format("%s (score >= %d)", Percent(AGroup.OurFnmrAtTarget).c_str(),
-                    AGroup.TargetThreshold)),
-      {"- (no score)", "- (no score)"}, "");
-  row("EER",
-      scored(Format("%s (score %d)", Percent(AGroup.Eer.Rate).c_str(), AGroup.Eer.Threshold)),
-      {"", ""}, "");
-  row("genuine scores 1 % / 5 % / 50 %; impostor 99 % / 99.9 % / max",
-      scored(Format("%d / %d / %d; %d / %d / %d", ours.Table.GenuineQuantile(0.01),
-                    ours.Table.GenuineQuantile(0.05), ours.Table.GenuineQuantile(0.5),
-                    ours.Table.ImpostorQuantile(0.99), ours.Table.ImpostorQuantile(0.999),
-                    ours.Table.ImpostorQuantile(1.0))),
-      {"", ""}, "");
-  row(Format("identification in %d enrolled fingers, gallery in random order (seed %u)",
+  Row(Format("at threshold %d: FMR <= libfprint's and FNMR <= half libfprint's", ARun.Threshold),
+      Sides(
+          AGroup, [](const TFigures& A) { return Verdict(A.AccuracyMet); }, none),
+      Verdict(both([](const TFigures& A) { return A.AccuracyMet; })));
+  Row("FNMR at FMR 0.1 %",
+      Sides(
+          AGroup,
+          [&](const TFigures& A) {
+            return scored(A, Format("%s (score >= %d)", Percent(A.OurFnmrAtTarget).c_str(),
+                                    A.TargetThreshold));
+          },
+          [](const TFigures&) { return std::string("- (no score)"); }),
+      "");
+  Row("EER",
+      Sides(
+          AGroup,
+          [&](const TFigures& A) {
+            return scored(A, Format("%s (score %d)", Percent(A.Eer.Rate).c_str(), A.Eer.Threshold));
+          },
+          none),
+      "");
+  Row("genuine scores 1 % / 5 % / 50 %; impostor 99 % / 99.9 % / max",
+      Sides(
+          AGroup,
+          [&](const TFigures& A) {
+            const TAccuracyTable& table = A.Ours.Table;
+            return scored(A, Format("%d / %d / %d; %d / %d / %d", table.GenuineQuantile(0.01),
+                                    table.GenuineQuantile(0.05), table.GenuineQuantile(0.5),
+                                    table.ImpostorQuantile(0.99), table.ImpostorQuantile(0.999),
+                                    table.ImpostorQuantile(1.0)));
+          },
+          none),
+      "");
+  Row(Format("identification in %d enrolled fingers, gallery in random order (seed %u)",
              ARun.GallerySize, ARun.GallerySeed),
-      Percent(AGroup.BestScoreIdentification) + " (best score, the engine's 1:N cache)",
-      both(
-          [](const TVersus& A) { return Percent(A.Theirs.IdentificationRate) + " (first match)"; }),
+      Sides(
+          AGroup,
+          [](const TFigures& A) {
+            return Percent(A.BestScoreIdentification) + " (best score, the engine's 1:N cache)";
+          },
+          [](const TFigures& A) {
+            return Percent(A.Theirs.IdentificationRate) + " (first match)";
+          }),
       "at least libfprint's: " +
-          Verdict(AGroup.Versus[0].IdentificationMet && AGroup.Versus[1].IdentificationMet));
-  row("the same, first enrolment at or above the threshold in the gallery's order",
-      Percent(AGroup.FirstMatchIdentification) + " (first match)", {"", ""}, "");
+          Verdict(both([](const TFigures& A) { return A.IdentificationMet; })));
+  Row("the same, first enrolment at or above the threshold in the gallery's order",
+      Sides(
+          AGroup,
+          [](const TFigures& A) { return Percent(A.FirstMatchIdentification) + " (first match)"; },
+          none),
+      "");
 }
 
 void PrintTable(const TAccuracyRun& ARun, const std::vector<TGroupFigures>& AGroups,
@@ -226,98 +283,115 @@ void PrintTable(const TAccuracyRun& ARun, const std::vector<TGroupFigures>& AGro
       "### %s\n\n%s; %d fingers x %d impressions; %.0f s, load average %.1f on %u cores\n%s\n\n",
       ARun.Name.c_str(), ARun.Description.c_str(), ARun.Fingers, ARun.Impressions, ARun.Seconds,
       ARun.LoadAverage, std::thread::hardware_concurrency(), ARun.Calibration.c_str());
-  Row("measure", "Tessiva", "libfprint, its own enrolment", "libfprint, our presses", "goal");
-  Row("---", "---", "---", "---", "---");
+  Row("measure",
+      {"Tessiva, libfprint's presses", "libfprint, its own enrolment", "Tessiva, its first presses",
+       "libfprint, our presses"},
+      "goal");
+  Row("---", {"---", "---", "---", "---"}, "---");
+  const TTessivaProtocol& ours = ARun.Protocol;
   Row("protocol",
-      Format("enrol presses 1-%d (the engine counts %d usable ones), probe %d-%d",
-             ARun.Protocol.EnrolPresses, ARun.Protocol.EnrolPresses, ARun.Protocol.EnrolPresses + 1,
-             ARun.Impressions),
-      Protocol(ARun.FprintUsual, ARun.Impressions), Protocol(ARun.FprintSame, ARun.Impressions),
+      {Format("enrol within presses 1-%d, pressed until the engine ends the enrolment (it counts "
+              "%d usable ones), probe %d-%d",
+              ARun.FprintUsual.EnrolPresses, ours.EnrolPresses, ARun.FprintUsual.EnrolPresses + 1,
+              ARun.Impressions),
+       Protocol(ARun.FprintUsual, ARun.Impressions),
+       Format("enrol presses 1-%d (the engine counts %d usable ones; a finger that needs more is "
+              "not enrolled), probe %d-%d",
+              ours.EnrolPresses, ours.EnrolPresses, ours.EnrolPresses + 1, ARun.Impressions),
+       Protocol(ARun.FprintSame, ARun.Impressions)},
       "");
   Row("readers used (a new one before libfprint's heat model stops it)",
-      Format("%d", ARun.TessivaEngines), Format("%d", ARun.FprintUsual.ReaderRenewals + 1),
-      Format("%d", ARun.FprintSame.ReaderRenewals + 1), "");
+      {Format("%d", ARun.TessivaEngines), Format("%d", ARun.FprintUsual.ReaderRenewals + 1),
+       "(the same)", Format("%d", ARun.FprintSame.ReaderRenewals + 1)},
+      "");
   for (std::size_t i = 0; i < AGroups.size(); ++i) PrintGroup(ARun, AGroups[i], i == 0);
-  Row("**the whole set, through the engine's control interface (as the bridge drives it)**", "", "",
-      "", "");
+  Row("**the whole set, through the engine's control interface (as the bridge drives it)**", {},
+      "");
   Row(Format("fingers enrolled, pressed 1, 2, ... until the enrolment ends (at most %d presses)",
-             ARun.Protocol.MostEnrolPresses),
-      Format("%d of %d (%.1f presses each)", ASet.Enrolled, ARun.Fingers, ASet.PressesPerEnrolment),
-      "", "", "every finger: " + Verdict(ASet.EnrolmentMet));
+             ours.MostEnrolPresses),
+      {Format("%d of %d (%.1f presses each)", ASet.Enrolled, ARun.Fingers,
+              ASet.PressesPerEnrolment),
+       "", "", ""},
+      "every finger: " + Verdict(ASet.EnrolmentMet));
   Row("presses rated not good (OnFeatureInfo class other than 0)",
-      Format("%d of %d (%s)", ARun.Templates.PoorPresses, ARun.Templates.Presses,
-             Percent(ASet.PoorPresses).c_str()),
-      "", "", "at most 10 %: " + Verdict(ASet.PoorPressMet));
+      {Format("%d of %d (%s)", ARun.Templates.PoorPresses, ARun.Templates.Presses,
+              Percent(ASet.PoorPresses).c_str()),
+       "", "", ""},
+      "at most 10 %: " + Verdict(ASet.PoorPressMet));
   const TStrangerCheck& strangers = ARun.Strangers;
   Row(Format("strangers identified at the threshold (fingers %d-%d never enrolled, against the %d "
              "enrolled of 1-%d)",
              strangers.FirstStranger + 1, ARun.Fingers, strangers.EnrolledFingers,
              strangers.FirstStranger),
-      Format("%d of %d fingers (%d of %d presses)", strangers.StrangersIdentified,
-             strangers.StrangerFingers, strangers.ProbesIdentified, strangers.Probes),
-      "", "", "none: " + Verdict(ASet.StrangersTried, ASet.StrangerMet));
+      {Format("%d of %d fingers (%d of %d presses)", strangers.StrangersIdentified,
+              strangers.StrangerFingers, strangers.ProbesIdentified, strangers.Probes),
+       "", "", ""},
+      "none: " + Verdict(ASet.StrangersTried, ASet.StrangerMet));
   Row("minutiae per template, enrolled / probe",
-      Format("%.0f / %.0f", ARun.Scores.EnrolledMinutiae, ARun.Scores.ProbeMinutiae),
-      "- (not shown by libfprint)", "", "");
+      {Format("%.0f / %.0f", ARun.TessivaUsual.Scores.EnrolledMinutiae,
+              ARun.TessivaUsual.Scores.ProbeMinutiae),
+       "- (not shown by libfprint)",
+       Format("%.0f / %.0f", ARun.TessivaSame.Scores.EnrolledMinutiae,
+              ARun.TessivaSame.Scores.ProbeMinutiae),
+       ""},
+      "");
   const TEngineSpeed& speed = ARun.Speed;
   Row("one comparison (VerFingerFromStr), mean / p99",
-      !ASet.ComparisonsMade
-          ? "- (no enrolment to compare with)"
-          : Format("%.0f / %.0f us (processor %.0f us)", 1000 * speed.Comparison.Wall.Mean,
-                   1000 * speed.Comparison.Wall.Percentile, 1000 * speed.Comparison.ProcessorMean),
-      "- (only with a press)", "",
+      {!ASet.ComparisonsMade
+           ? "- (no enrolment to compare with)"
+           : Format("%.0f / %.0f us (processor %.0f us)", 1000 * speed.Comparison.Wall.Mean,
+                    1000 * speed.Comparison.Wall.Percentile, 1000 * speed.Comparison.ProcessorMean),
+       "- (only with a press)", "", ""},
       "under 100 us: " + Verdict(ASet.ComparisonsMade, ASet.ComparisonMet));
   Row(Format("identification in %d (IdentificationInFPCacheDB), mean / p95", speed.CacheSize),
-      Format("%.1f / %.1f ms (processor %.1f ms)", speed.Identification.Wall.Mean,
-             speed.Identification.Wall.Percentile, speed.Identification.ProcessorMean),
-      "- (only with a press)", "",
+      {Format("%.1f / %.1f ms (processor %.1f ms)", speed.Identification.Wall.Mean,
+              speed.Identification.Wall.Percentile, speed.Identification.ProcessorMean),
+       "- (only with a press)", "", ""},
       "under 20 ms: " + Verdict(ASet.IdentificationsMade, ASet.IdentificationMet));
   Row(Format("identification in %d, prepared form, mean / p95", speed.CacheSize),
-      Format("%.1f / %.1f ms (processor %.1f ms)", speed.PreparedIdentification.Wall.Mean,
-             speed.PreparedIdentification.Wall.Percentile,
-             speed.PreparedIdentification.ProcessorMean),
-      "", "", "");
+      {Format("%.1f / %.1f ms (processor %.1f ms)", speed.PreparedIdentification.Wall.Mean,
+              speed.PreparedIdentification.Wall.Percentile,
+              speed.PreparedIdentification.ProcessorMean),
+       "", "", ""},
+      "");
   const TTimings capture = SummariseTimings(ARun.Templates.CaptureToEventMilliseconds, 95);
   Row("press to event, mean / p95",
-      Format("%.0f / %.0f ms (to OnCapture)", capture.Mean, capture.Percentile),
-      Format("%.0f / %.0f ms (to verify's result)", ASet.TheirVerify.Mean,
-             ASet.TheirVerify.Percentile),
-      "", "under 100 ms: " + Verdict(ASet.CaptureMet));
+      {Format("%.0f / %.0f ms (to OnCapture)", capture.Mean, capture.Percentile),
+       Format("%.0f / %.0f ms (to verify's result)", ASet.TheirVerify.Mean,
+              ASet.TheirVerify.Percentile),
+       "", ""},
+      "under 100 ms: " + Verdict(ASet.CaptureMet));
   Row(Format("press to identification in %d, mean / p95", ARun.GallerySize),
-      Format("%.0f / %.0f ms (OnCapture, then the 1:N cache; presses with a template)",
-             ASet.OurPressToResult.Mean, ASet.OurPressToResult.Percentile),
-      Format("%.0f / %.0f ms", ASet.TheirIdentify.Mean, ASet.TheirIdentify.Percentile),
-      Format("%.0f / %.0f ms", ASet.TheirSameIdentify.Mean, ASet.TheirSameIdentify.Percentile), "");
+      {Format("%.0f / %.0f ms (OnCapture, then the 1:N cache; presses with a template)",
+              ASet.OurPressToResult.Mean, ASet.OurPressToResult.Percentile),
+       Format("%.0f / %.0f ms", ASet.TheirIdentify.Mean, ASet.TheirIdentify.Percentile), "",
+       Format("%.0f / %.0f ms", ASet.TheirSameIdentify.Mean, ASet.TheirSameIdentify.Percentile)},
+      "");
 }
 
-void PrintGroupJson(const TGroupFigures& AGroup) {
+void PrintProtocolJson(const TProtocolFigures& AFigures, int AEnrolPresses) {
   // Rates at a false match rate mean nothing without impostor pairs: null then.
   const auto scored = [&](double ARate) {
-    return AGroup.HasImpostors ? Format("%.5f", ARate) : std::string("null");
+    return AFigures.HasImpostors ? Format("%.5f", ARate) : std::string("null");
   };
+  const TTessivaAccuracy& ours = AFigures.Ours;
+  const TFprintRates& theirs = AFigures.Theirs;
   std::printf(
-      "{\"fingers\":\"%s\",\"genuine\":%zu,\"impostor\":%zu,\"failed_enrolments\":%d,"
-      "\"failed_captures\":%d,\"fnmr\":%.5f,\"fnmr_enrolled\":%.5f,\"fmr\":%.6f,"
-      "\"fnmr_at_fmr_0_1\":%s,\"eer\":%s,"
-      "\"identification_best\":%.5f,\"identification_first\":%.5f,\"libfprint\":[",
-      AGroup.Range.Text().c_str(), AGroup.Ours.Table.GenuineCount(),
-      AGroup.Ours.Table.ImpostorCount(), AGroup.Ours.FailedEnrolments, AGroup.Ours.FailedCaptures,
-      AGroup.OurFnmr, AGroup.OurEnrolledFnmr, AGroup.OurFmr,
-      scored(AGroup.OurFnmrAtTarget).c_str(), scored(AGroup.Eer.Rate).c_str(),
-      AGroup.BestScoreIdentification, AGroup.FirstMatchIdentification);
-  for (std::size_t i = 0; i < AGroup.Versus.size(); ++i) {
-    const TVersus& versus = AGroup.Versus[i];
-    std::printf(
-        "%s{\"genuine\":%d,\"impostor\":%ld,\"failed_enrolments\":%d,\"fnmr\":%.5f,\"fmr\":%.6f,"
-        "\"identification\":%.5f,\"tessiva_fnmr_at_this_fmr\":%s,\"accuracy_met\":%s,"
-        "\"identification_met\":%s}",
-        i > 0 ? "," : "", versus.Theirs.Genuine, versus.Theirs.Impostor,
-        versus.Theirs.FailedEnrolments, versus.Theirs.FalseNonMatchRate,
-        versus.Theirs.FalseMatchRate, versus.Theirs.IdentificationRate,
-        scored(versus.OurFnmrAtTheirFmr).c_str(), Json(versus.AccuracyMet),
-        Json(versus.IdentificationMet));
-  }
-  std::printf("]}");
+      "{\"libfprint_enrol_presses\":%d,\"tessiva\":{\"genuine\":%zu,\"impostor\":%zu,"
+      "\"failed_enrolments\":%d,\"failed_captures\":%d,\"fnmr\":%.5f,\"fnmr_enrolled\":%.5f,"
+      "\"fmr\":%.6f,\"fnmr_at_fmr_0_1\":%s,\"eer\":%s,\"identification_best\":%.5f,"
+      "\"identification_first\":%.5f,\"fnmr_at_libfprint_fmr\":%s},",
+      AEnrolPresses, ours.Table.GenuineCount(), ours.Table.ImpostorCount(), ours.FailedEnrolments,
+      ours.FailedCaptures, AFigures.OurFnmr, AFigures.OurEnrolledFnmr, AFigures.OurFmr,
+      scored(AFigures.OurFnmrAtTarget).c_str(), scored(AFigures.Eer.Rate).c_str(),
+      AFigures.BestScoreIdentification, AFigures.FirstMatchIdentification,
+      scored(AFigures.OurFnmrAtTheirFmr).c_str());
+  std::printf(
+      "\"libfprint\":{\"genuine\":%d,\"impostor\":%ld,\"failed_enrolments\":%d,\"fnmr\":%.5f,"
+      "\"fmr\":%.6f,\"identification\":%.5f},\"accuracy_met\":%s,\"identification_met\":%s}",
+      theirs.Genuine, theirs.Impostor, theirs.FailedEnrolments, theirs.FalseNonMatchRate,
+      theirs.FalseMatchRate, theirs.IdentificationRate, Json(AFigures.AccuracyMet),
+      Json(AFigures.IdentificationMet));
 }
 
 void PrintJson(const TAccuracyRun& ARun, const std::vector<TGroupFigures>& AGroups,
@@ -325,23 +399,27 @@ void PrintJson(const TAccuracyRun& ARun, const std::vector<TGroupFigures>& AGrou
   const TEngineSpeed& speed = ARun.Speed;
   std::printf(
       "{\"bench\":\"fingerprint_accuracy\",\"set\":\"%s\",\"fingers\":%d,\"impressions\":%d,"
-      "\"seconds\":%.0f,"
-      "\"load_average\":%.1f,\"threshold\":%d,\"gallery\":%d,\"gallery_seed\":%u,"
-      "\"libfprint_enrol_presses\":[%d,%d],\"groups\":[",
+      "\"seconds\":%.0f,\"load_average\":%.1f,\"threshold\":%d,\"gallery\":%d,"
+      "\"gallery_seed\":%u,\"groups\":[",
       ARun.Name.c_str(), ARun.Fingers, ARun.Impressions, ARun.Seconds, ARun.LoadAverage,
-      ARun.Threshold, ARun.GallerySize, ARun.GallerySeed, ARun.FprintUsual.EnrolPresses,
-      ARun.FprintSame.EnrolPresses);
+      ARun.Threshold, ARun.GallerySize, ARun.GallerySeed);
+  const std::array<int, 2> enrolPresses{ARun.FprintUsual.EnrolPresses,
+                                        ARun.FprintSame.EnrolPresses};
   for (std::size_t i = 0; i < AGroups.size(); ++i) {
-    if (i > 0) std::printf(",");
-    PrintGroupJson(AGroups[i]);
+    std::printf("%s{\"fingers\":\"%s\",\"protocols\":[", i > 0 ? "," : "",
+                AGroups[i].Range.Text().c_str());
+    for (std::size_t p = 0; p < enrolPresses.size(); ++p) {
+      if (p > 0) std::printf(",");
+      PrintProtocolJson(AGroups[i].Protocols[p], enrolPresses[p]);
+    }
+    std::printf("]}");
   }
   std::printf(
       "],\"enrolled_within_%d\":%d,\"presses\":%d,\"poor_presses\":%d,\"stranger_probes\":%d,"
       "\"strangers_identified\":%d,\"comparison_us\":{\"mean\":%.1f,\"p99\":%.1f},"
-      "\"identification_ms\":{\"cache\":%d,\"mean\":%.2f,\"p95\":%.2f},\"capture_to_event_ms\":%."
-      "1f,"
-      "\"press_to_identification_ms\":%.1f,\"libfprint_verify_ms\":%.1f,\"libfprint_identify_ms\":%"
-      ".1f,"
+      "\"identification_ms\":{\"cache\":%d,\"mean\":%.2f,\"p95\":%.2f},"
+      "\"capture_to_event_ms\":%.1f,\"press_to_identification_ms\":%.1f,"
+      "\"libfprint_verify_ms\":%.1f,\"libfprint_identify_ms\":%.1f,"
       "\"goals\":{\"every_finger_enrols\":%s,\"poor_presses_at_most_10\":%s,\"no_stranger\":%s,"
       "\"comparison_under_100us\":%s,\"identification_under_20ms\":%s,\"capture_under_100ms\":%s}}"
       "\n",

@@ -27,8 +27,13 @@ struct TAccuracyRun {
   int GallerySize = 0;
   uint32_t GallerySeed = 0;
   TTessivaTemplates Templates;
-  TTessivaScores Scores;
-  std::vector<TTessivaIdentification> Identifications;
+  // Our side on the pairs of each libfprint protocol: scores and identification in the 1:N cache.
+  struct TTessivaSide {
+    TTessivaScores Scores;
+    std::vector<TTessivaIdentification> Identifications;  // one per probe, in the order of Scores
+  };
+  TTessivaSide TessivaUsual;  // enrolled within libfprint's enrolment presses, as a person does
+  TTessivaSide TessivaSame;   // enrolled from the protocol's first presses alone
   TStrangerCheck Strangers;
   TEngineSpeed Speed;
   TFprintAccuracy FprintUsual;  // enrolled as libfprint asks
@@ -37,6 +42,6 @@ struct TAccuracyRun {
   double LoadAverage = 0;  // the machine's one-minute load at the end: other work shares the cores
 };
 
-// | measure | Tessiva | libfprint (2 protocols) | goal | with a verdict per goal, then one JSON
-// line.
+// | measure | Tessiva | libfprint | Tessiva | libfprint | goal |, each protocol's two sides side by
+// side, with a verdict per goal, then one JSON line.
 void PrintAccuracyReport(const TAccuracyRun& ARun);

@@ -68,6 +68,19 @@ TTessivaScores ScoreTessivaTemplates(const TTessivaTemplates& ATemplates, int AF
   return result;
 }
 
+TTessivaTemplates EnrolledWithin(const TTessivaTemplates& ATemplates, int AEnrolPresses,
+                                 int AMostEnrolPresses) {
+  TTessivaTemplates result;
+  const auto skipped = static_cast<std::ptrdiff_t>(AMostEnrolPresses - AEnrolPresses);
+  for (std::size_t finger = 0; finger < ATemplates.Enrolments.size(); ++finger) {
+    result.Enrolled.push_back(ATemplates.Enrolments[finger].Template);
+    const auto& probes = ATemplates.Probes[finger];
+    result.Probes.emplace_back(probes.begin() + std::min(skipped, std::ssize(probes)),
+                               probes.end());
+  }
+  return result;
+}
+
 TTessivaAccuracy SummariseTessivaScores(const TTessivaScores& AScores, const TFingerRange& ARange,
                                         int AThreshold, int AGallerySize, uint32_t AGallerySeed) {
   TTessivaAccuracy result;

@@ -25,6 +25,12 @@ struct TTessivaScores {
 
 TTessivaScores ScoreTessivaTemplates(const TTessivaTemplates& ATemplates, int AFirstProbePress);
 
+// The same run with the pairs of libfprint's own protocol: each finger enrolled as the engine
+// ended its enrolment within the first AMostEnrolPresses presses (a person presses until it
+// ends), probed with the presses after those. ATemplates' probes start at press AEnrolPresses + 1.
+TTessivaTemplates EnrolledWithin(const TTessivaTemplates& ATemplates, int AEnrolPresses,
+                                 int AMostEnrolPresses);
+
 // Over the pairs whose two fingers lie in a range: genuine when both are of one finger,
 // impostor otherwise. A finger without enrolment or a press without template scores 0 in its
 // genuine pairs (a false non-match at any threshold above 0) and is left out of the impostor

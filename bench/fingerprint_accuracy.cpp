@@ -210,10 +210,15 @@ void RunTessiva(const TImpressionSet& AImages, const std::string& ASocket, int A
   TFprintFPEngX engine(queue);
   ARun.Speed = MeasureEngineSpeed(engine, ARun.Templates, ACacheSize);
   Progress("tessiva: scoring every enrolment against every probe");
-  ARun.Scores = ScoreTessivaTemplates(ARun.Templates, kProtocol.EnrolPresses);
+  const TTessivaTemplates within =
+      EnrolledWithin(ARun.Templates, kProtocol.EnrolPresses, kProtocol.MostEnrolPresses);
+  ARun.TessivaSame.Scores = ScoreTessivaTemplates(ARun.Templates, kProtocol.EnrolPresses);
+  ARun.TessivaUsual.Scores = ScoreTessivaTemplates(within, kProtocol.MostEnrolPresses);
   Progress("tessiva: identification in the engine's 1:N cache");
-  ARun.Identifications =
+  ARun.TessivaSame.Identifications =
       IdentifyInGalleries(engine, ARun.Templates, ARun.GallerySize, ARun.GallerySeed);
+  ARun.TessivaUsual.Identifications =
+      IdentifyInGalleries(engine, within, ARun.GallerySize, ARun.GallerySeed);
   ARun.Strangers =
       IdentifyStrangers(engine, ARun.Templates, AImages.Fingers() * kEnrolledTenths / 10);
 }
