@@ -24,9 +24,13 @@ struct TMinutiaeTemplateCodec {
                                                 TPreparedSide ASide = TPreparedSide::Both) {
     auto decoded = DecodeTemplateSamples(AText);
     if (!decoded) return std::nullopt;
+    return Prepare(std::move(*decoded), ASide);
+  }
+
+  static TPreparedSamples Prepare(std::vector<TMinutiaeTemplate> ASamples, TPreparedSide ASide) {
     TPreparedSamples samples;
-    samples.reserve(decoded->size());
-    for (TMinutiaeTemplate& sample : *decoded) samples.emplace_back(std::move(sample), ASide);
+    samples.reserve(ASamples.size());
+    for (TMinutiaeTemplate& sample : ASamples) samples.emplace_back(std::move(sample), ASide);
     return samples;
   }
 
@@ -59,14 +63,17 @@ struct TMinutiaeTemplateCodec {
   // and prepares only those it compares, so that a finger that matches costs one comparison.
   static std::optional<bool> MatchTexts(std::u16string_view AEnrolled, std::u16string_view AProbe,
                                         int32_t AThreshold) {
+    // Both are read before anything is prepared: a text that is not a template costs nothing more.
     auto enrolled = DecodeTemplateSamples(AEnrolled);
-    const auto probe = Decode(AProbe, TPreparedSide::Probe);
-    if (!enrolled || !probe) return std::nullopt;
+    if (!enrolled) return std::nullopt;
+    auto probePresses = DecodeTemplateSamples(AProbe);
+    if (!probePresses) return std::nullopt;
     if (AThreshold <= 0) return true;
+    const TPreparedSamples probe = Prepare(std::move(*probePresses), TPreparedSide::Probe);
     const int32_t chances = SampleChances(enrolled->size());
     for (TMinutiaeTemplate& sample : *enrolled) {
       const TPreparedTemplate prepared(std::move(sample), TPreparedSide::Enrolled);
-      for (const TPreparedTemplate& press : *probe) {
+      for (const TPreparedTemplate& press : probe) {
         if (ReaderScore(prepared, press) - chances >= AThreshold) return true;
       }
     }

@@ -197,6 +197,9 @@ TEST(MinutiaeMatcherTest, TemplatesPreparedForOneSideScoreAsFullyPreparedOnes) {
   EXPECT_FALSE(TMinutiaeTemplateCodec::ScoreTexts(u"", enrolled));
   EXPECT_FALSE(TMinutiaeTemplateCodec::MatchTexts(enrolled, u"TSF9:00", kThreshold));
   EXPECT_FALSE(TMinutiaeTemplateCodec::MatchTexts(u"", enrolled, kThreshold));
+  // A threshold every score reaches still needs two templates.
+  EXPECT_FALSE(TMinutiaeTemplateCodec::MatchTexts(enrolled, u"TSF9:00", 0));
+  EXPECT_FALSE(TMinutiaeTemplateCodec::MatchTexts(u"", enrolled, 0));
 }
 
 TEST(MinutiaeMatcherTest, SharedPreparedTemplatesGiveTheSameScoresOnEveryThread) {
