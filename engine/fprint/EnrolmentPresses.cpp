@@ -26,7 +26,9 @@ TEnrolmentPresses::TStep TEnrolmentPresses::Add(const TAnalysedPress& APress) {
   }
   const bool firstGood = FPresses[added].Good && !FPresses[FAnchor].Good;
   if (firstGood) FAnchor = added;
-  if ((!linked && added > 0 && agreed) || Strays()) {
+  // Until a good press anchors the enrolment, a press that matches nothing proves no mix-up.
+  const bool anchored = FPresses[FAnchor].Good;
+  if (anchored && ((!linked && added > 0 && agreed) || Strays())) {
     FFinished = true;
     return TStep::Failed;
   }

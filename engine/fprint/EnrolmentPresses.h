@@ -17,8 +17,8 @@
 // enrolment, as does one that arrives once two presses agree on the finger, or two presses that
 // agree on a finger other than the anchor's. Suspicious presses before the first good one are no
 // firm ground for any of that: a smudged or sliver-like press often matches nothing, not even
-// its own finger. Until a good press comes, the first press stands in for the anchor. Poor
-// presses never count.
+// its own finger. Until a good press comes, the first press stands in for the anchor, and
+// nothing fails the enrolment. Poor presses never count.
 class TEnrolmentPresses {
  public:
   enum class TStep { NotCounted, Counted, Finished, Failed };
