@@ -58,14 +58,14 @@ TFprintReader::TFprintReader(TSinks ASinks, TArmingTimes ATimes)
 TFprintReader::~TFprintReader() {
   FTimer.reset();
   g_signal_handlers_disconnect_by_data(FContext.get(), this);
-  // A reader whose close did not finish in time is still in its driver's hands: destroying it
-  // there is unsafe (libfprint refuses, "User destroyed open device!"). It is left to the
-  // process, with its context, still referenced so that no leak check counts it.
-  if (FState != TState::Closed) {
-    static auto* const abandoned =
-        new std::vector<std::pair<TGObjectPtr<FpContext>, TGObjectPtr<FpDevice>>>;
-    abandoned->emplace_back(std::move(FContext), std::move(FDevice));
-  }
+  // The context, with its devices, is left to the process, still referenced so that no leak
+  // check counts it: finalising it is unsafe. A reader whose close did not finish in time is
+  // still in its driver's hands (libfprint refuses, "User destroyed open device!"), and after
+  // some drivers' sessions libfprint's own finalisation frees a list twice (vfs301) or writes to
+  // one already freed (vfs7552). A program makes one reader engine, so one context is kept.
+  static auto* const kept =
+      new std::vector<std::pair<TGObjectPtr<FpContext>, TGObjectPtr<FpDevice>>>;
+  kept->emplace_back(std::move(FContext), std::move(FDevice));
 }
 
 void TFprintReader::Enumerate() {

@@ -30,22 +30,17 @@ DEADLINE = 30  # seconds for any single wait; a replay runs slower than the read
 END_LIMIT = 10
 
 # Whether each recorded press is usable, as a person looking at its capture.png judges it, and
-# whether the program's end can be checked.
+# how its end is checked: "clean" is status 0 in time and no GLib warning of ours; "status" is
+# status 0 in time, with libfprint's own warnings tolerated.
 CASES = [
-    ("aes3500", "good", True),      # a clean close-up of ridges
-    ("egis0570", "good", True),     # a whole, clear fingertip with faint contrast
-    ("nb1010", "good", True),       # a clear partial print
-    ("upektc_img", "usable", True),  # a faint strip from a swipe sensor: few minutiae in its clear part
-    # Distorted and blotchy: either class is defensible. libfprint's vfs301 driver frees a list
-    # twice when its device is finalised after this replay (about one run in ten, inside
-    # libfprint's own finalisation), so its exit status says nothing about us.
-    ("vfs301", None, False),
+    ("aes3500", "good", "clean"),      # a clean close-up of ridges
+    ("egis0570", "good", "clean"),     # a whole, clear fingertip with faint contrast
+    ("nb1010", "good", "clean"),       # a clear partial print
+    ("upektc_img", "usable", "clean"),  # a faint strip from a swipe sensor: few minutiae in its clear part
+    ("vfs301", None, "clean"),         # distorted and blotchy: either class is defensible
     # Mostly noise. When the press is followed at once by the end, libfprint's vfs7552 driver
-    # sometimes reports a session error after its deactivation, and the context's finalisation
-    # then writes to a list node already freed (ASan: heap-use-after-free under g_object_unref of
-    # the FpContext, inside libfprint; one replay in 10 to 20 with a random wait before SIGTERM),
-    # so here too the exit status and libfprint's warnings say nothing about us.
-    ("vfs7552", "poor", False),
+    # sometimes reports a session error after its deactivation, with a warning of its own.
+    ("vfs7552", "poor", "status"),
 ]
 
 # The scan message of each quality class.
@@ -146,7 +141,7 @@ async def press_arrives(name, quality):
 LAST_ERRORS = []
 
 
-def run_case(name, quality, ends_cleanly, runtime_dir):
+def run_case(name, quality, end_check, runtime_dir):
     program = ReplayedProgram(name, runtime_dir)
     LAST_ERRORS[:] = []
     try:
@@ -157,10 +152,10 @@ def run_case(name, quality, ends_cleanly, runtime_dir):
         # umockdev-run ends when its child does, with the child's status.
         status = program.proc.wait(timeout=DEADLINE)
         took = time.monotonic() - asked
-        if not ends_cleanly:
-            return took
         assert status == 0, f"exit status {status}"
         assert took <= END_LIMIT, f"SIGTERM took {took:.1f} s to end the program"
+        if end_check == "status":
+            return took
         program.collector.join(timeout=DEADLINE)
         ours = [line for line in program.errors
                 if GLIB_PROBLEM.search(line) and not NOT_OURS.search(line)]
@@ -176,9 +171,9 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory() as runtime_dir:
         os.chmod(runtime_dir, 0o700)
-        for name, quality, ends_cleanly in CASES:
+        for name, quality, end_check in CASES:
             try:
-                took = run_case(name, quality, ends_cleanly, runtime_dir)
+                took = run_case(name, quality, end_check, runtime_dir)
                 print(f"{name}: ok, ended {took:.2f} s after SIGTERM")
             except Exception as failure:  # noqa: BLE001  (every reader is tried)
                 failures.append(f"{name}: {failure!r}")
