@@ -11,7 +11,7 @@ constexpr float kOverlapMargin = 8;
 constexpr double kReferenceSize = 30;  // minutiae
 constexpr double kSizeExponent = 0.75;
 // The evidence that press pairs of different fingers reach in one comparison in 100, 1,000,
-// 10,000 and 100,000 (calibration data of bench/template_accuracy, generated fingers 101-160 and
+// 10,000 and 100,000 (calibration data of bench/matcher/template_accuracy, generated fingers 101-160 and
 // real fingers 1-5 of both real sets: 229,120 ordered pairs, all with libfprint's minutiae; the
 // generated ones are the more dangerous at every rate, so they set the steps). Scores count ten per decade
 // of false match rate from 1 %: 10 at 0.1 %, 20 at 0.01 %; past the last step, at its slope.

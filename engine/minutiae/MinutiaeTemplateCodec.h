@@ -82,7 +82,7 @@ struct TMinutiaeTemplateCodec {
 
   // The enrolments a probe is scored against in identification; every other one is taken for a
   // stranger. A finger that matches firmly ranks first at the first look, so the best match is
-  // that of a full search but for a few near the threshold (bench/gallery_identification).
+  // that of a full search but for a few near the threshold (bench/matcher/gallery_identification).
   static std::vector<std::size_t> Shortlist(std::span<const TPreparedSamples* const> AEnrolled,
                                             const TPreparedSamples& AProbe) {
     std::vector<TEnrolmentSamples> enrolments;
