@@ -110,7 +110,7 @@ void BM_MatchTexts(benchmark::State& AState) {
   const TFingerTexts texts = MakeTexts(64);
   CompareInTurn(AState, texts.Enrolled.size(), [&](std::size_t AEnrolled, std::size_t AProbe) {
     return TMinutiaeTemplateCodec::MatchTexts(texts.Enrolled[AEnrolled], texts.Probes[AProbe],
-                                              kReaderOneToOneThreshold);
+                                              kDecisionThreshold);
   });
 }
 BENCHMARK(BM_MatchTexts)->Apply(SameOrNextFinger);

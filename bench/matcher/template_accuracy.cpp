@@ -27,7 +27,7 @@
 #include "MinutiaeAlignment.h"
 #include "MinutiaeMatcher.h"
 #include "ReaderScore.h"
-#include "SampleFusion.h"
+#include "MatchDecision.h"
 #include "Stopwatch.h"
 #include "TemplateSet.h"
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "MatchDecision.h"
 #include "ReaderScore.h"
 
 namespace {
@@ -14,17 +15,20 @@ constexpr int32_t kQualityClassPoor = 1;
 TEnrolmentPresses::TStep TEnrolmentPresses::Add(const TAnalysedPress& APress) {
   if (APress.QualityClass == kQualityClassPoor || !APress.Template || FFinished || Remaining() <= 0)
     return TStep::NotCounted;
-  const bool agreed = CountedIndices().size() >= 2;
   const std::size_t added = FPresses.size();
-  FPresses.push_back({*APress.Template, APress.QualityClass == kQualityClassGood, added});
+  const bool good = APress.QualityClass == kQualityClassGood;
+  const bool firstGood = good && (FPresses.empty() || !FPresses[FAnchor].Good);
+  // Agreement is measured around the anchor this press will have: a first good press is its own
+  // anchor, and what the suspicious presses before it agreed on is no mix-up of its finger.
+  const bool agreed = !firstGood && CountedIndices().size() >= 2;
+  FPresses.push_back({*APress.Template, good, added});
   bool linked = false;
   for (std::size_t earlier = 0; earlier < added; ++earlier) {
-    if (ReaderScore(FPresses[earlier].Template, FPresses[added].Template) >= FThreshold) {
+    if (SameFingerPresses(ReaderScore(FPresses[earlier].Template, FPresses[added].Template))) {
       Join(earlier, added);
       linked = true;
     }
   }
-  const bool firstGood = FPresses[added].Good && !FPresses[FAnchor].Good;
   if (firstGood) FAnchor = added;
   // Until a good press anchors the enrolment, a press that matches nothing proves no mix-up.
   const bool anchored = FPresses[FAnchor].Good;

@@ -18,14 +18,16 @@
 // agree on a finger other than the anchor's. Suspicious presses before the first good one are no
 // firm ground for any of that: a smudged or sliver-like press often matches nothing, not even
 // its own finger. Until a good press comes, the first press stands in for the anchor, and
-// nothing fails the enrolment. Poor presses never count.
+// nothing fails the enrolment; the first good press then starts afresh as the anchor, whatever
+// the presses before it agreed on, so that the outcome does not depend on their order. Poor
+// presses never count.
 class TEnrolmentPresses {
  public:
   enum class TStep { NotCounted, Counted, Finished, Failed };
 
-  // ACount presses to count; two presses are linked when the later scores AThreshold or more
-  // against the earlier one.
-  TEnrolmentPresses(int32_t ACount, int32_t AThreshold) : FCount(ACount), FThreshold(AThreshold) {}
+  // ACount presses to count; two presses are linked when the later one, scored against the
+  // earlier one, passes the same-finger check (SameFingerPresses).
+  explicit TEnrolmentPresses(int32_t ACount) : FCount(ACount) {}
 
   TStep Add(const TAnalysedPress& APress);
   // Presses still to count.
@@ -45,7 +47,6 @@ class TEnrolmentPresses {
   bool Strays() const;
 
   int32_t FCount;
-  int32_t FThreshold;
   std::vector<TPress> FPresses;
   std::size_t FAnchor = 0;
   bool FFinished = false;  // or failed

@@ -4,7 +4,7 @@
 
 #include "FprintReader.h"
 #include "GLibLoopThread.h"
-#include "ReaderScore.h"
+#include "MatchDecision.h"
 
 namespace {
 
@@ -122,7 +122,7 @@ void TFprintFPEngX::BeginEnroll() {
   FEnrolling = true;
   FEnrollIndex = FEnrollCount;
   // A press joins the enrolment when it matches a counted one.
-  FEnrolment = TEnrolmentPresses(FEnrollCount, kEnrolmentPressThreshold);
+  FEnrolment = TEnrolmentPresses(FEnrollCount);
   FEnrolled.clear();
   ++FModeEpoch;
   WakeReader();
@@ -187,15 +187,14 @@ bool TFprintFPEngX::VerFingerFromStr(std::u16string& regTemplateStr,
   // No learning: the reference template is never rewritten.
   static_cast<void>(ADoLearning);
   ARegFeatureChanged = false;
-  return TMinutiaeTemplateCodec::MatchTexts(regTemplateStr, verTemplateStr,
-                                            kReaderOneToOneThreshold)
+  return TMinutiaeTemplateCodec::MatchTexts(regTemplateStr, verTemplateStr, kDecisionThreshold)
       .value_or(false);
 }
 
 int32_t TFprintFPEngX::IdentificationInFPCacheDB(int32_t fpcHandle, const OleVariant& pVerTemplate,
                                                  int32_t& Score, int32_t& ProcessedFPNumber) {
   std::lock_guard lock(FLock);
-  const auto found = FCaches.Identify(fpcHandle, pVerTemplate, kReaderThreshold);
+  const auto found = FCaches.Identify(fpcHandle, pVerTemplate, IdentificationThreshold);
   Score = found.Score;
   ProcessedFPNumber = found.Compared;
   return found.Id;
@@ -405,7 +404,7 @@ bool TFprintFPEngX::EndEnrolment() {
   if (!FEnrolling) return false;
   FEnrolling = false;
   FEnrollIndex = 0;
-  FEnrolment = TEnrolmentPresses(0, kEnrolmentPressThreshold);
+  FEnrolment = TEnrolmentPresses(0);
   ++FModeEpoch;
   return true;
 }

@@ -11,7 +11,7 @@
 #include "JsonObject.h"
 #include "MinutiaeTemplate.h"
 #include "MinutiaeTemplateCodec.h"
-#include "ReaderScore.h"
+#include "MatchDecision.h"
 #include "TemplateGallery.h"
 
 namespace {
@@ -71,11 +71,11 @@ int Compare(const std::string& AProbe, const std::string& ATemplate, std::ostrea
     return kTrouble;
   }
   const int32_t score = *TMinutiaeTemplateCodec::ScoreTexts(Widen(ATemplate), Widen(AProbe));
-  const bool match = score >= kReaderOneToOneThreshold;
+  const bool match = Verifies(score);
   TJsonObject json;
   json.AddItem(u"match").SetBool(match);
   json.SetInt(u"score", score);
-  json.SetInt(u"threshold", kReaderOneToOneThreshold);
+  json.SetInt(u"threshold", kDecisionThreshold);
   AOut << Narrow(json.ToString()) << '\n';
   return match ? kMatch : kNoMatch;
 }
@@ -99,7 +99,7 @@ int Identify(const std::string& AProbe, const std::string& APath, std::ostream& 
     const std::u16string text = Widen(entry.Template);
     caches.Add(cache, entry.Line, text, text);
   }
-  const TCaches::TIdentification found = caches.Identify(cache, Widen(AProbe), kReaderThreshold);
+  const TCaches::TIdentification found = caches.Identify(cache, Widen(AProbe), IdentificationThreshold);
   TJsonObject json;
   json.AddItem(u"match").SetBool(found.Id != -1);
   json.SetInt(u"line", found.Id);
@@ -107,7 +107,7 @@ int Identify(const std::string& AProbe, const std::string& APath, std::ostream& 
     if (entry.Line == found.Id && !entry.Id.empty()) json.SetString(u"id", Widen(entry.Id));
   }
   json.SetInt(u"score", found.Score);
-  json.SetInt(u"threshold", kReaderThreshold);
+  json.SetInt(u"threshold", IdentificationThreshold(gallery.Entries.size()));
   json.SetInt(u"compared", found.Compared);
   AOut << Narrow(json.ToString()) << '\n';
   return found.Id != -1 ? kMatch : kNoMatch;

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "NqFPEngXControl_TLB.h"
@@ -58,6 +59,15 @@ class TFingerprintCacheSet {
   // the ascending positions of the templates worth scoring, the others taken for strangers, so
   // that a large cache is searched in a fraction of the time. Compared counts every template.
   TIdentification Identify(int32_t AHandle, std::u16string_view AProbe, int32_t AThreshold) const {
+    return Identify(AHandle, AProbe, [AThreshold](std::size_t) { return AThreshold; });
+  }
+
+  // The same, accepting from AThresholdOf(number of templates in the cache) up: an engine whose
+  // threshold grows with the chances a larger search gives a stranger.
+  template <class TThresholdOf>
+    requires std::is_invocable_r_v<int32_t, TThresholdOf, std::size_t>
+  TIdentification Identify(int32_t AHandle, std::u16string_view AProbe,
+                           TThresholdOf AThresholdOf) const {
     const TCache& cache = Find(*this, AHandle);
     TIdentification result;
     const std::optional<TTemplate> probe = TCodec::Decode(AProbe);
@@ -83,7 +93,7 @@ class TFingerprintCacheSet {
         result.Score = score;
       }
     }
-    if (bestId != -1 && result.Score >= AThreshold) result.Id = bestId;
+    if (bestId != -1 && result.Score >= AThresholdOf(enrolled.size())) result.Id = bestId;
     return result;
   }
 

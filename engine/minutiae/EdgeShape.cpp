@@ -12,6 +12,12 @@ TEdgeShape MeasureEdge(const TMinutia& AFrom, const TMinutia& ATo) {
           NormalizeAngle(ATo.Direction - edgeAngle)};
 }
 
+TEdgeShape ReverseEdge(const TEdgeShape& AEdge) {
+  constexpr float kHalfTurn = kTwoPi / 2;
+  return {AEdge.Length, NormalizeAngle(AEdge.EdgeAngle + kHalfTurn),
+          NormalizeAngle(AEdge.ToAngle - kHalfTurn), NormalizeAngle(AEdge.FromAngle - kHalfTurn)};
+}
+
 float EdgeMismatch(const TEdgeShape& AFirst, const TEdgeShape& ASecond) {
   return std::fabs(AFirst.Length - ASecond.Length) /
              LengthTolerance(std::max(AFirst.Length, ASecond.Length)) +

@@ -19,6 +19,9 @@ struct TEdgeShape {
 
 TEdgeShape MeasureEdge(const TMinutia& AFrom, const TMinutia& ATo);
 
+// The same pair of minutiae measured from its other end.
+TEdgeShape ReverseEdge(const TEdgeShape& AEdge);
+
 // Length difference allowed between corresponding edges: absolute for short edges, relative for
 // long ones, so that skin stretching a few percent still matches.
 inline float LengthTolerance(float ALength) {

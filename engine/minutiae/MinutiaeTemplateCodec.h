@@ -10,8 +10,8 @@
 #include "EnrolmentShortlist.h"
 #include "MinutiaeTemplate.h"
 #include "PreparedTemplate.h"
+#include "MatchDecision.h"
 #include "ReaderScore.h"
-#include "SampleFusion.h"
 
 // A finger as the reader engine compares it: the samples of an enrolment, or the one press of a
 // probe or of an earlier single-press template.
@@ -34,18 +34,15 @@ struct TMinutiaeTemplateCodec {
     return samples;
   }
 
-  // The probe against every enrolled sample, fused into one score. A probe is one press; one with
-  // several samples scores as its best.
+  // The probe against an enrolment: every probe sample against every enrolled sample, fused
+  // into one finger score that pays for all those chances (MatchDecision.h).
   static int32_t Score(const TPreparedSamples& AEnrolled, const TPreparedSamples& AProbe) {
-    int32_t best = 0;
     std::vector<int32_t> scores;
+    scores.reserve(AEnrolled.size() * AProbe.size());
     for (const TPreparedTemplate& probe : AProbe) {
-      scores.clear();
-      for (const TPreparedTemplate& sample : AEnrolled)
-        scores.push_back(ReaderScore(sample, probe));
-      best = std::max(best, FuseSampleScores(scores));
+      for (const TPreparedTemplate& sample : AEnrolled) scores.push_back(ReaderScore(sample, probe));
     }
-    return best;
+    return FuseSampleScores(scores);
   }
 
   // An enrolled text against a probe text, as 1:1 verification compares them: nothing when
@@ -70,7 +67,7 @@ struct TMinutiaeTemplateCodec {
     if (!probePresses) return std::nullopt;
     if (AThreshold <= 0) return true;
     const TPreparedSamples probe = Prepare(std::move(*probePresses), TPreparedSide::Probe);
-    const int32_t chances = SampleChances(enrolled->size());
+    const int32_t chances = ChancesCost(enrolled->size() * probe.size());
     for (TMinutiaeTemplate& sample : *enrolled) {
       const TPreparedTemplate prepared(std::move(sample), TPreparedSide::Enrolled);
       for (const TPreparedTemplate& press : probe) {

@@ -76,9 +76,19 @@ void TPreparedTemplate::ChooseRootEdges() {
     if (!hasReverse || edge.From < edge.To) FRootEdges.push_back(static_cast<uint16_t>(i));
   }
   if (FRootEdges.size() > kMaxRootEdges) {
+    // Even over the press, by where the edges lie rather than by the order the extractor listed
+    // the minutiae in, so that two listings of one press keep the same edges.
+    const std::span<const TMinutia> minutiae = FTemplate.Minutiae;
+    const auto middle = [&](uint16_t AEdge) {
+      const TPlanePoint point = Midpoint(minutiae[FEdges[AEdge].From], minutiae[FEdges[AEdge].To]);
+      return std::pair(point.X, point.Y);
+    };
+    std::sort(FRootEdges.begin(), FRootEdges.end(),
+              [&](uint16_t A, uint16_t B) { return middle(A) < middle(B); });
     std::vector<uint16_t> sample;
     for (std::size_t k = 0; k < kMaxRootEdges; ++k)
       sample.push_back(FRootEdges[k * FRootEdges.size() / kMaxRootEdges]);
+    std::sort(sample.begin(), sample.end());
     FRootEdges = std::move(sample);
   }
   for (uint16_t root : FRootEdges) FEdges[root].HashCell = TEdgeHash::CellOf(FEdges[root].Shape);

@@ -47,21 +47,33 @@ TProbeScreen::TProbeScreen(const TPreparedTemplate& AProbe)
     : FCellStart(static_cast<std::size_t>(TEdgeHash::CellCount()) + 1, 0) {
   // Root edges on both sides, each in its own cell only: a true pair that a bin border splits is
   // lost, which costs every true alignment a share of its agreement alike, and chance agreement
-  // stays low and cheap to count.
-  const std::span<const uint16_t> edges = AProbe.RootEdges();
-  for (uint16_t edge : edges) ++FCellStart[AProbe.Edge(edge).HashCell + 1u];
+  // stays low and cheap to count. An enrolment keeps one direction of each root edge, chosen by
+  // the order of its minutiae, which another press of the finger need not share (an extractor
+  // that lists minutiae by x flips near-vertical edges as the finger turns): the probe offers
+  // both directions.
+  struct TCellEdge {
+    uint16_t Cell;
+    TEdge Edge;
+  };
+  std::vector<TCellEdge> edges;
+  const std::span<const uint16_t> roots = AProbe.RootEdges();
+  edges.reserve(2 * roots.size());
+  const std::span<const TMinutia> minutiae = AProbe.Minutiae();
+  const TPlanePoint centre = Centroid(minutiae);
+  for (uint16_t index : roots) {
+    const TNeighbourEdge& edge = AProbe.Edge(index);
+    const TPlanePoint middle = Midpoint(minutiae[edge.From], minutiae[edge.To]);
+    const float midX = middle.X - centre.X, midY = middle.Y - centre.Y;
+    const TEdgeShape reverse = ReverseEdge(edge.Shape);
+    edges.push_back({edge.HashCell, {ScreenDirection(edge.Shape.EdgeAngle), midX, midY}});
+    edges.push_back({TEdgeHash::CellOf(reverse), {ScreenDirection(reverse.EdgeAngle), midX, midY}});
+  }
+  for (const TCellEdge& edge : edges) ++FCellStart[edge.Cell + 1u];
   for (std::size_t cell = 1; cell < FCellStart.size(); ++cell)
     FCellStart[cell] = static_cast<uint16_t>(FCellStart[cell] + FCellStart[cell - 1]);
   FEdges.resize(edges.size());
   std::vector<uint16_t> next(FCellStart.begin(), FCellStart.end() - 1);
-  const std::span<const TMinutia> minutiae = AProbe.Minutiae();
-  const TPlanePoint centre = Centroid(minutiae);
-  for (uint16_t index : edges) {
-    const TNeighbourEdge& edge = AProbe.Edge(index);
-    const TPlanePoint middle = Midpoint(minutiae[edge.From], minutiae[edge.To]);
-    FEdges[next[edge.HashCell]++] = {ScreenDirection(edge.Shape.EdgeAngle),
-                                     middle.X - centre.X, middle.Y - centre.Y};
-  }
+  for (const TCellEdge& edge : edges) FEdges[next[edge.Cell]++] = edge.Edge;
 }
 
 int TProbeScreen::Agreement(const TPreparedTemplate& AEnrolled) const {

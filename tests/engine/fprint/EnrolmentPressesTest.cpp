@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "EnrolmentPresses.h"
+#include "MatchDecision.h"
 #include "ReaderScore.h"
 #include "SyntheticMinutiae.h"
 
@@ -105,6 +106,15 @@ TEST(EnrolmentPressesTest, CountsPressesThatMatchACountedOne) {
       {"after it, they do again",
        {{'B', -1}, {'C', -1}, {'A', 0}, {'B', -1}, {'C', -1}},
        {TStep::Counted, TStep::NotCounted, TStep::Counted, TStep::NotCounted, TStep::Failed}},
+      // The same presses before the first good one, in two orders: the good press starts
+      // afresh both times.
+      {"a good press takes the place of two suspicious ones that agree on another finger",
+       {{'B', -1}, {'B', -1}, {'A', 0}, {'A', 0}, {'A', 0}},
+       {TStep::Counted, TStep::Counted, TStep::Counted, TStep::Counted, TStep::Finished}},
+      {"and so it does when another suspicious press came first",
+       {{'C', -1}, {'B', -1}, {'B', -1}, {'A', 0}, {'A', 0}, {'A', 0}},
+       {TStep::Counted, TStep::NotCounted, TStep::NotCounted, TStep::Counted, TStep::Counted,
+        TStep::Finished}},
       {"a press that matches two uncounted ones joins them",
        {{'A', 0, 'L'}, {'A', 0, 'R'}, {'A', 0, 'W'}},
        {TStep::Counted, TStep::NotCounted, TStep::Finished}},
@@ -115,7 +125,7 @@ TEST(EnrolmentPressesTest, CountsPressesThatMatchACountedOne) {
   for (const TEnrolmentRuleCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TPressMaker maker;
-    TEnrolmentPresses enrolment(3, kThreshold);
+    TEnrolmentPresses enrolment(3);
     std::vector<TStep> steps;
     for (const TPressPlan& plan : c.Presses) steps.push_back(enrolment.Add(maker.Make(plan)));
     EXPECT_EQ(steps, c.Steps);
@@ -140,7 +150,7 @@ TEST(EnrolmentPressesTest, HalvesOfAFingerMatchOnlyThroughTheWhole) {
 
 TEST(EnrolmentPressesTest, NothingCountsOnceFinished) {
   TPressMaker maker;
-  TEnrolmentPresses enrolment(1, kThreshold);
+  TEnrolmentPresses enrolment(1);
   EXPECT_EQ(enrolment.Add(maker.Make({'A', 0})), TStep::Finished);
   EXPECT_EQ(enrolment.Add(maker.Make({'A', 0})), TStep::NotCounted);
   EXPECT_EQ(enrolment.Counted().size(), 1u);

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "EnrolmentShortlist.h"
+#include "MatchDecision.h"
 #include "MinutiaeMatcher.h"
-#include "SampleFusion.h"
+#include "ProbeScreen.h"
 #include "SyntheticMinutiae.h"
 
 namespace {
@@ -82,6 +83,32 @@ TEST(EnrolmentShortlistTest, AMatchingFingerIsAlwaysShortlisted) {
     // The case tests the shortlist only if presses of it match at all.
     EXPECT_GE(matched, kProbedFingers / 2) << c.Name;
   }
+}
+
+// Extractors list minutiae in their own order (libfprint's by x), which flips the direction an
+// enrolment keeps of a near-vertical root edge once the finger turns: the first look must agree
+// as well whichever way the enrolment's minutiae are listed.
+TEST(EnrolmentShortlistTest, FirstLookDoesNotDependOnTheOrderOfMinutiae) {
+  std::mt19937 random(41);
+  const auto listed = [](TMinutiaeTemplate ATemplate, bool AReversed) {
+    std::sort(ATemplate.Minutiae.begin(), ATemplate.Minutiae.end(),
+              [&](const TMinutia& A, const TMinutia& B) { return (A.X < B.X) != AReversed; });
+    return TPreparedTemplate(std::move(ATemplate));
+  };
+  TPressConditions turned;
+  turned.RotationDegrees = 30;
+  int byX = 0, reversed = 0;
+  for (int finger = 0; finger < 12; ++finger) {
+    const TMinutiaeTemplate master = MakeSyntheticFinger(random);
+    const TMinutiaeTemplate enrolled = MakeSyntheticPress(master, {}, random);
+    const TProbeScreen screen(listed(MakeSyntheticPress(master, turned, random), false));
+    byX += screen.Agreement(listed(enrolled, false));
+    reversed += screen.Agreement(listed(enrolled, true));
+  }
+  EXPECT_GT(byX, 12 * 4);  // the fingers are found at all
+  // Bin borders move a few votes either way; a flipped edge direction would lose most of them.
+  EXPECT_GE(reversed * 10, byX * 7) << byX << " votes listed by x, " << reversed << " reversed";
+  EXPECT_GE(byX * 10, reversed * 7) << byX << " votes listed by x, " << reversed << " reversed";
 }
 
 TEST(EnrolmentShortlistTest, ListsTheAskedNumberInAscendingOrder) {
