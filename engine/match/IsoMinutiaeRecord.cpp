@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "Angles.h"
 
@@ -24,10 +25,11 @@ uint32_t Coordinate(float AValue) {
   return static_cast<uint32_t>(std::clamp(std::floor(AValue), 0.0f, float{kMaxCoordinate}));
 }
 
-// The templates' directions turn clockwise on the image (y downward); the record's turn
-// counter-clockwise.
+// The templates' directions turn clockwise on the image (y downward) and, as libfprint's
+// minutiae do, point the opposite way from the ridge direction ISO/IEC 19794-2 and other ISO
+// writers give; the record's turn counter-clockwise.
 uint32_t IsoAngle(float ADirection) {
-  const float counterClockwise = NormalizeAngle(-ADirection);
+  const float counterClockwise = NormalizeAngle(std::numbers::pi_v<float> - ADirection);
   return static_cast<uint32_t>(std::lround(counterClockwise / kTwoPi * 256)) % 256;
 }
 
