@@ -51,7 +51,8 @@ void PutView(std::vector<uint8_t>& ABytes, const TMinutiaeTemplate& ASample, uin
 
 }  // namespace
 
-std::vector<uint8_t> IsoMinutiaeRecord(std::span<const TMinutiaeTemplate> ASamples) {
+std::vector<uint8_t> IsoMinutiaeRecord(std::span<const TMinutiaeTemplate> ASamples,
+                                       uint16_t APixelsPerCentimetre) {
   std::size_t length = kRecordHeaderBytes;
   int32_t width = 0, height = 0;
   for (const TMinutiaeTemplate& sample : ASamples) {
@@ -66,8 +67,8 @@ std::vector<uint8_t> IsoMinutiaeRecord(std::span<const TMinutiaeTemplate> ASampl
   Put(bytes, 0, 2);  // capture equipment: no certification, device type not given
   Put(bytes, static_cast<uint32_t>(width), 2);
   Put(bytes, static_cast<uint32_t>(height), 2);
-  Put(bytes, kIsoPixelsPerCentimetre, 2);
-  Put(bytes, kIsoPixelsPerCentimetre, 2);
+  Put(bytes, APixelsPerCentimetre, 2);
+  Put(bytes, APixelsPerCentimetre, 2);
   Put(bytes, static_cast<uint32_t>(ASamples.size()), 1);
   Put(bytes, 0, 1);
   for (std::size_t view = 0; view < ASamples.size(); ++view) {

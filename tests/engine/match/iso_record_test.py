@@ -145,6 +145,12 @@ def main():
         run = subprocess.run([tool] + args, capture_output=True, timeout=60, text=True)
         assert (run.returncode, run.stdout, run.stderr) == (2, "", message), (args[:2], run)
         passed += 1
+    # Help is asked for, not a mistake: standard output and status 0, however spelled.
+    for option in ("-h", "--help"):
+        run = subprocess.run([tool, option], capture_output=True, timeout=60, text=True)
+        assert (run.returncode, run.stderr) == (0, ""), (option, run)
+        assert run.stdout.startswith("usage: tessiva-match PROBE ENROLLED "), run.stdout
+        passed += 1
     print(f"{passed} passed, 0 failed")
 
 
