@@ -185,7 +185,9 @@ TEST_F(MatchCommandTest, IdsComeOutAsValidJson) {
   } cases[] = {
       {R"("quoted")", uR"("quoted")"},
       {R"(back\slash)", uR"(back\slash)"},
-      {"bell\x07" "and\x1f", u"bell\u0007and\u001f"},
+      {"bell\x07"
+       "and\x1f",
+       u"bell\u0007and\u001f"},
       {"zo\xc3\xab", u"zo\u00eb"},
       {"\xe2\x80\xa8line-separator", u"\u2028line-separator"},
       {"clef\xf0\x9d\x84\x9e", u"clef\U0001D11E"},
