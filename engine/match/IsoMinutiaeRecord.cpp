@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "Angles.h"
 
@@ -24,10 +25,11 @@ uint32_t Coordinate(float AValue) {
   return static_cast<uint32_t>(std::clamp(std::floor(AValue), 0.0f, float{kMaxCoordinate}));
 }
 
-// The templates' directions turn clockwise on the image (y downward); the record's turn
-// counter-clockwise.
+// The templates' directions turn clockwise on the image (y downward) and, as libfprint's
+// minutiae do, point the opposite way from the ridge direction ISO/IEC 19794-2 and other ISO
+// writers give; the record's turn counter-clockwise.
 uint32_t IsoAngle(float ADirection) {
-  const float counterClockwise = NormalizeAngle(-ADirection);
+  const float counterClockwise = NormalizeAngle(std::numbers::pi_v<float> - ADirection);
   return static_cast<uint32_t>(std::lround(counterClockwise / kTwoPi * 256)) % 256;
 }
 
@@ -49,7 +51,8 @@ void PutView(std::vector<uint8_t>& ABytes, const TMinutiaeTemplate& ASample, uin
 
 }  // namespace
 
-std::vector<uint8_t> IsoMinutiaeRecord(std::span<const TMinutiaeTemplate> ASamples) {
+std::vector<uint8_t> IsoMinutiaeRecord(std::span<const TMinutiaeTemplate> ASamples,
+                                       uint16_t APixelsPerCentimetre) {
   std::size_t length = kRecordHeaderBytes;
   int32_t width = 0, height = 0;
   for (const TMinutiaeTemplate& sample : ASamples) {
@@ -64,8 +67,8 @@ std::vector<uint8_t> IsoMinutiaeRecord(std::span<const TMinutiaeTemplate> ASampl
   Put(bytes, 0, 2);  // capture equipment: no certification, device type not given
   Put(bytes, static_cast<uint32_t>(width), 2);
   Put(bytes, static_cast<uint32_t>(height), 2);
-  Put(bytes, kIsoPixelsPerCentimetre, 2);
-  Put(bytes, kIsoPixelsPerCentimetre, 2);
+  Put(bytes, APixelsPerCentimetre, 2);
+  Put(bytes, APixelsPerCentimetre, 2);
   Put(bytes, static_cast<uint32_t>(ASamples.size()), 1);
   Put(bytes, 0, 1);
   for (std::size_t view = 0; view < ASamples.size(); ++view) {

@@ -13,7 +13,7 @@
 //   then per minutia 6 bytes
 //     type 2 bits (0, other: the templates do not tell endings from bifurcations) and x 14 bits,
 //     2 reserved bits and y 14 bits, angle:1 (256 steps of the full turn, counter-clockwise from
-//     the x axis), quality:1 (0, not given)
+//     the x axis, pointing the way other ISO writers point it), quality:1 (0, not given)
 //   and an extended data block length:2 of 0.
 //
 // Each sample of a template becomes one view of the same finger, numbered from 0; the record's
@@ -25,8 +25,12 @@
 
 #include "MinutiaeTemplate.h"
 
-// The templates hold prints of 500 dpi readers: 197 pixels per centimetre.
+// Positions are in the reader's own pixels, and templates do not say how large those are: the
+// caller knows its reader. Without word from it, 500 dpi, what the engine's image analysis
+// assumes: 197 pixels per centimetre.
 inline constexpr uint16_t kIsoPixelsPerCentimetre = 197;
 
-// ASamples must not be empty (a decoded template never is).
-std::vector<uint8_t> IsoMinutiaeRecord(std::span<const TMinutiaeTemplate> ASamples);
+// ASamples must not be empty (a decoded template never is). APixelsPerCentimetre is the
+// resolution written for x and y.
+std::vector<uint8_t> IsoMinutiaeRecord(std::span<const TMinutiaeTemplate> ASamples,
+                                       uint16_t APixelsPerCentimetre = kIsoPixelsPerCentimetre);
