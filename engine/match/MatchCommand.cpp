@@ -143,7 +143,7 @@ int Identify(std::string_view AProbe, const std::string& APath, std::ostream& AO
     if (entry.Line == found.Id && !entry.Id.empty()) json.SetString(u"id", entry.Id);
   }
   json.SetInt(u"score", found.Score);
-  json.SetInt(u"threshold", IdentificationThreshold(gallery.Entries.size()));
+  json.SetInt(u"threshold", IdentificationThreshold(static_cast<std::size_t>(found.Compared)));
   json.SetInt(u"compared", found.Compared);
   AOut << Utf8(json.ToString()) << '\n';
   return found.Id != -1 ? kMatch : kNoMatch;

@@ -6,6 +6,7 @@
 
 #include "EngineTestSupport.h"
 #include "FprintFPEngX.h"
+#include "MatchDecision.h"
 #include "MatchTestSupport.h"
 
 namespace {
@@ -41,7 +42,8 @@ TEST(BridgeAgreementTest, ScoresIdsAndDecisionsAreTheReaderEngines) {
     const TRun identified = RunMatch({probe, "--gallery", gallery});
     EXPECT_EQ(identified.Out, R"({"match":)" + Decision(id != -1) + R"(,"line":)" +
                                   std::to_string(id) + R"(,"score":)" + std::to_string(score) +
-                                  R"(,"threshold":10,"compared":)" + std::to_string(processed) +
+                                  R"(,"threshold":)" + std::to_string(IdentificationThreshold(enrolledCount)) +
+                                  R"(,"compared":)" + std::to_string(processed) +
                                   "}\n");
     EXPECT_EQ(identified.Status, id != -1 ? 0 : 1);
 

@@ -149,7 +149,7 @@ TEST_F(MatchCommandTest, GalleryLinesMayCarryAnIdAndTiesGoToTheEarliestLine) {
   EXPECT_TRUE(std::regex_match(
       bob.Out,
       std::regex(
-          R"(\{"match":true,"line":5,"id":"bob","score":\d+,"threshold":10,"compared":4\}\n)")))
+          R"(\{"match":true,"line":5,"id":"bob","score":\d+,"threshold":17,"compared":4\}\n)")))
       << bob.Out;
   const TRun withoutId = RunMatch({Fingers.Probes[2], "--gallery", gallery});
   EXPECT_EQ(withoutId.Status, 0) << withoutId.Err;
@@ -228,7 +228,7 @@ TEST_F(MatchCommandTest, AProbeOfNoGalleryFingerMatchesNothing) {
   EXPECT_EQ(stranger.Status, 1) << stranger.Err;
   EXPECT_TRUE(std::regex_match(
       stranger.Out,
-      std::regex(R"(\{"match":false,"line":-1,"score":\d,"threshold":10,"compared":2\}\n)")))
+      std::regex(R"(\{"match":false,"line":-1,"score":\d,"threshold":14,"compared":2\}\n)")))
       << stranger.Out;
 }
 
