@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "ScoreCalibration.h"
@@ -42,10 +43,17 @@ int main(int argc, char** argv) {
                  std::chrono::duration<double>(read - start).count(),
                  std::chrono::duration<double>(done - read).count());
     if (argc == 3) {
-      std::ofstream header(argv[2], std::ios::binary | std::ios::trunc);
-      header << calibration.Header;
-      if (!header.flush()) throw std::runtime_error(std::string("cannot write ") + argv[2]);
-      std::printf("\nwrote %s\n", argv[2]);
+      // Left untouched when it holds the same: the engine is not rebuilt for nothing.
+      std::ostringstream held;
+      held << std::ifstream(argv[2], std::ios::binary).rdbuf();
+      if (held.str() == calibration.Header) {
+        std::printf("\n%s already holds these steps\n", argv[2]);
+      } else {
+        std::ofstream header(argv[2], std::ios::binary | std::ios::trunc);
+        header << calibration.Header;
+        if (!header.flush()) throw std::runtime_error(std::string("cannot write ") + argv[2]);
+        std::printf("\nwrote %s\n", argv[2]);
+      }
     }
   } catch (const std::exception& AError) {
     std::fprintf(stderr, "score_calibration: %s\n", AError.what());
