@@ -21,8 +21,8 @@ TStepWeights StepWeights(const std::array<int, kStepRates.size()>& ATenths) {
 }
 
 std::string Format(const char* AFormat, auto... AValues) {
-  char text[256];
-  std::snprintf(text, sizeof text, AFormat, AValues...);
+  std::string text(static_cast<std::size_t>(std::snprintf(nullptr, 0, AFormat, AValues...)), '\0');
+  std::snprintf(text.data(), text.size() + 1, AFormat, AValues...);
   return text;
 }
 
