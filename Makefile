@@ -3,7 +3,7 @@ PRESETS ?= default asan tsan
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: run test bench build deps format package install
+.PHONY: run test bench calibrate build deps format package install
 
 deps:
 	scripts/install-deps.sh build
@@ -37,6 +37,12 @@ test:
 bench:
 	scripts/install-deps.sh build bench
 	scripts/bench.sh
+
+# The matcher's score steps from the real presses in ../shared/fingerprints, written to
+# engine/minutiae/EvidenceCalibration.h (commit it).
+calibrate:
+	scripts/install-deps.sh build bench
+	scripts/calibrate.sh
 
 format:
 	find net websocket json command engine bridge app tests bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i

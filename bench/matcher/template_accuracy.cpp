@@ -5,8 +5,9 @@
 // engine's threshold, the EER, FNMR where FMR falls to 0.1 %, rank-1 identification and timings.
 //
 //   template_accuracy ROLE:NAME=FILE[:FIRST-LAST] ...
-//     ROLE calibrate: data the score mapping was chosen on; its raw impostor scores are printed
-//                     at several false match rates, to set the mapping from;
+//     ROLE calibrate: data to study the score mapping on; its raw impostor scores are printed
+//                     at several false match rates (the mapping itself is set by
+//                     score_calibration, make calibrate);
 //          report:    data kept apart from any choice, the figures that count;
 //          strangers: presses of fingers found in no other set, each its own finger: none
 //                     may be identified among any set's enrolments.

@@ -1,8 +1,9 @@
 #include "MatchEvidence.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+
+#include "EvidenceCalibration.h"
 
 namespace {
 
@@ -10,12 +11,8 @@ namespace {
 constexpr float kOverlapMargin = 8;
 constexpr double kReferenceSize = 30;  // minutiae
 constexpr double kSizeExponent = 0.75;
-// The evidence that press pairs of different fingers reach in one comparison in 100, 1,000,
-// 10,000 and 100,000 (calibration data of bench/matcher/template_accuracy, generated fingers 101-160 and
-// real fingers 1-5 of both real sets: 229,120 ordered pairs, all with libfprint's minutiae; the
-// generated ones are the more dangerous at every rate, so they set the steps). Scores count ten per decade
-// of false match rate from 1 %: 10 at 0.1 %, 20 at 0.01 %; past the last step, at its slope.
-constexpr std::array<double, 4> kEvidenceByFalseMatchDecade{15.7, 23.8, 32.0, 43.9};
+// Scores count ten per decade of false match rate from 1 % (kEvidenceByFalseMatchDecade, set on
+// real presses by `make calibrate`): 10 at 0.1 %, 20 at 0.01 %; past the last step, at its slope.
 constexpr double kScorePerDecade = 10;
 
 int CountConsistentEdges(const TPreparedTemplate& AEnrolled, const TPreparedTemplate& AProbe,
@@ -73,7 +70,8 @@ double WeighMatchEvidence(const TMatchEvidence& AEvidence) {
   const double share = std::min(1.0, static_cast<double>(AEvidence.Paired) / overlap);
   const double size = std::sqrt(static_cast<double>(std::max(1, AEvidence.EnrolledMinutiae)) *
                                 std::max(1, AEvidence.ProbeMinutiae));
-  return AEvidence.ConsistentEdges * std::sqrt(share) * std::pow(kReferenceSize / size, kSizeExponent);
+  return AEvidence.ConsistentEdges * std::sqrt(share) *
+         std::pow(kReferenceSize / size, kSizeExponent);
 }
 
 int32_t ScoreMatchEvidence(const TMatchEvidence& AEvidence) {
@@ -86,7 +84,7 @@ double ScoreOfEvidenceWeight(double AWeight) {
   if (AWeight <= steps.front()) return 0;
   std::size_t step = 1;
   while (step + 1 < steps.size() && AWeight > steps[step]) ++step;
-  const double decades = static_cast<double>(step - 1) +
-                         (AWeight - steps[step - 1]) / (steps[step] - steps[step - 1]);
+  const double decades =
+      static_cast<double>(step - 1) + (AWeight - steps[step - 1]) / (steps[step] - steps[step - 1]);
   return std::min(100.0, decades * kScorePerDecade);
 }
