@@ -8,7 +8,7 @@
 // 24,320 ordered impostor pairs among fvc2000-db1b, fvc2002-db3b (within each set and between
 // them), and again on those within each set: each step the highest of the weights measured at its
 // rate and of fits of the tail, rounded up. Kept apart: fvc2004-db2b, fvc2004-db4b; on the 75,520
-// impostor pairs not chosen on, 0.036 % (27) reach score 10 and 0.003 % (2) score 20.
+// impostor pairs not chosen on, 0.037 % (28) reach score 10 and 0.003 % (2) score 20.
 
 #include <array>
 
