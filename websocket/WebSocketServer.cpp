@@ -7,7 +7,8 @@
 
 namespace {
 constexpr int32_t kHandshakePending = -1;
-}
+constexpr int32_t kUpgraded = 1;
+}  // namespace
 
 TWebSocketServer::TWebSocketServer(TAllowedOrigins AAllowedOrigins)
     : HashSHA1(std::make_unique<TIdHashSHA1>()), FAllowedOrigins(std::move(AAllowedOrigins)) {
@@ -51,6 +52,10 @@ bool TWebSocketServer::DoExecute(TIdContext* AContext) {
     }
   }
   return TIdCustomTCPServer::DoExecute(AContext);
+}
+
+bool TWebSocketServer::TakesMessagesFrom(const TIdIOHandler& AIOHandler) const {
+  return FAllowedOrigins.empty() || AIOHandler.Tag == kUpgraded;
 }
 
 void TWebSocketServer::DoDisconnect(TIdContext* AContext) {

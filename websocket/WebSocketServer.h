@@ -33,6 +33,13 @@ class TWebSocketServer : public TIdCustomTCPServer {
   // client, and unlisted before its connection is freed.
   const std::vector<TIdIOHandler*>& UpgradedHandlers() const { return FUpgraded; }
 
+  // Whether the owner should act on the messages it reads on a connection: always, unless
+  // origins are restricted and the connection is not upgraded. The owner's read runs before the
+  // upgrade too, so that a page of another origin could otherwise have its commands taken from
+  // bytes it sends the port without WebSocket (a POST's body), though its upgrade is refused.
+  // Any thread.
+  bool TakesMessagesFrom(const TIdIOHandler& AIOHandler) const;
+
  protected:
   void DoConnect(TIdContext* AContext) override;
   bool DoExecute(TIdContext* AContext) override;
