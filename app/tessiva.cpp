@@ -1,7 +1,9 @@
 #include <QApplication>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "IdDescriptorLimit.h"
 #include "IntegerText.h"
 #include "QtMainThreadQueue.h"
+#include "SettingsFile.h"
 #include "ShutdownSignals.h"
 #include "StartOptions.h"
 #include "Utf8Text.h"
@@ -18,7 +21,7 @@
 
 namespace {
 constexpr const char* kHelp =
-    "usage: tessiva [--port N] [--listen ADDRESS]... [Qt options]\n"
+    "usage: tessiva [--port N] [--listen ADDRESS]... [--allow-origin ORIGIN]... [Qt options]\n"
     "       tessiva -h | --help | --version\n"
     "Serves a fingerprint sensor to web pages over WebSocket: a USB reader through libfprint\n"
     "(or libfprint's virtual image reader when FP_VIRTUAL_IMAGE names a socket), else the\n"
@@ -27,15 +30,34 @@ constexpr const char* kHelp =
     "  --listen ADDRESS  listen on this IPv4 or IPv6 address only, such as 127.0.0.1 or ::1;\n"
     "                    repeat it for more (default: every interface). \"Change\" in the window\n"
     "                    moves these addresses to its port; without --listen, to 127.0.0.1.\n"
+    "  --allow-origin ORIGIN\n"
+    "                    serve only pages of this origin, such as https://app.example or\n"
+    "                    http://localhost:8080; repeat it for more (default: every page)\n"
+    "Settings: $XDG_CONFIG_HOME/tessiva/tessiva.conf (else ~/.config/tessiva/tessiva.conf),\n"
+    "lines such as \"port = 9091\", \"listen = 127.0.0.1\", \"allow-origin = "
+    "https://app.example\";\n"
+    "an option replaces the file's setting of the same name.\n"
     "Without a display it runs offscreen and writes its log to standard output.\n"
     "Stop it by closing the window, or with Ctrl+C or SIGTERM.\n"
-    "Exit status: 0 when stopped, 1 when it cannot start (port in use), 2 for bad options.\n";
+    "Exit status: 0 when stopped, 1 when it cannot start (port in use), 2 for bad options or\n"
+    "settings.\n";
 
 constexpr int kUsageError = 2;
 
 int UsageError(const std::string& AWhy) {
   std::fprintf(stderr, "tessiva: %s\nTry 'tessiva --help'.\n", AWhy.c_str());
   return kUsageError;
+}
+
+// The settings the bridge starts with: the command line's over the settings file's.
+std::optional<TBridgeSettings> StartSettings(const TBridgeSettings& ACommandLine) {
+  try {
+    const std::string path = SettingsFilePath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    return ACommandLine.Over(path.empty() ? TBridgeSettings() : ReadSettingsFile(path));
+  } catch (const ESettingsFile& e) {
+    std::fprintf(stderr, "tessiva: %s\n", e.what());
+    return std::nullopt;
+  }
 }
 }  // namespace
 
@@ -50,6 +72,8 @@ int main(int argc, char* argv[]) {
   }
   if (startOptions.Help) return std::fputs(kHelp, stdout) < 0;
   if (startOptions.Version) return std::puts("tessiva " TESSIVA_VERSION) < 0;
+  const std::optional<TBridgeSettings> settings = StartSettings(startOptions.Settings);
+  if (!settings) return kUsageError;
   // Qt takes its own options (-platform ...) out of these; whatever is left is unknown.
   std::vector<char*> qtArgs{argv[0]};
   for (const std::string_view arg : startOptions.LeftForQt)
@@ -77,8 +101,9 @@ int main(int argc, char* argv[]) {
   TQtMainThreadQueue queue(errors);
 
   TNqOptions options;
-  options.InitialPort = options.PortBox = IntToStr(startOptions.Port);
-  options.Listen = startOptions.Listen;
+  options.InitialPort = options.PortBox = IntToStr(settings->Port.value_or(kDefaultPort));
+  options.Listen = settings->Listen.value_or(std::vector<TListenAddress>{});
+  options.AllowedOrigins = settings->AllowOrigin.value_or(std::vector<std::string>{});
   if (headless) options.LogTee = stdout;
   // Creating the window starts the server, before the window is shown.
   TNq window(queue, errors, options);

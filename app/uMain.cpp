@@ -11,6 +11,7 @@
 
 #include "FprintFPEngX.h"
 #include "LogView.h"
+#include "PortText.h"
 #include "SelectingFPEngX.h"
 #include "SimulatedFPEngX.h"
 #include "Utf8Text.h"
@@ -110,6 +111,7 @@ void TNq::FormCreate() {
   }
   wss->edPort = FOptions.InitialPort;
   wss->ListenOn = FOptions.Listen;
+  wss->AllowedOrigins = FOptions.AllowedOrigins;
   wss->OnTerminate = [] { QCoreApplication::quit(); };
   // Lent before the server starts: an error box's nested loop may show the lines of clients that
   // connect meanwhile.
@@ -149,7 +151,10 @@ void TNq::btStartClick() {
     return;
   }
   try {
-    wss->start(edPort->text().toStdU16String());
+    const std::u16string port = edPort->text().toStdU16String();
+    // A person's port, as for --port: 0 would move the server where no page looks.
+    StrToFixedPort(port);
+    wss->start(port);
   } catch (...) {
     ShowCurrentException(FErrors);
   }

@@ -29,6 +29,9 @@ struct TNqOptions {
   std::u16string PortBox = u"9090";
   // Where the server listens (the bridge's ListenOn); empty: every interface.
   std::vector<TListenAddress> Listen = {};
+  // The origins of the pages the server upgrades (the bridge's AllowedOrigins); empty: every
+  // page.
+  std::vector<std::string> AllowedOrigins = {};
   // The simulated sensor's control socket; empty for none.
   std::string SensorSocketPath = DefaultSensorSocketPath();
   // When set, every log line is also written here (headless: standard output).

@@ -56,3 +56,9 @@ uint16_t StrToPort(const std::u16string& AText) {
   if (value < 0 || value > 65535) throw ERangeError();
   return static_cast<uint16_t>(value);
 }
+
+uint16_t StrToFixedPort(const std::u16string& AText) {
+  const uint16_t port = StrToPort(AText);
+  if (port == 0) throw ERangeError();
+  return port;
+}

@@ -20,5 +20,9 @@ class ERangeError : public std::runtime_error {
 // value once signed. Every other text raises EConvertError "'<text>' is not a valid integer
 // value".
 int32_t StrToInt(const std::u16string& AText);
-// StrToInt, then raises ERangeError unless the value lies in 0..65535.
+// StrToInt, then raises ERangeError unless the value lies in 0..65535 (0: any free port, which
+// the system picks).
 uint16_t StrToPort(const std::u16string& AText);
+// StrToPort for a port a person chooses (the window's port box, --port, the settings file): 0
+// also raises ERangeError, as pages could not know where the bridge went.
+uint16_t StrToFixedPort(const std::u16string& AText);

@@ -6,8 +6,10 @@
 
 #include "ClientCommand.h"
 #include "IntegerText.h"
+#include "JsonWriter.h"
 #include "LocalTimeText.h"
 #include "PortText.h"
+#include "Utf8Text.h"
 #include "WebSocketServer.h"
 
 namespace {
@@ -56,6 +58,14 @@ std::u16string ListeningText(TWebSocketServer& AServer) {
     separator = u", ";
   }
   return text;
+}
+
+// The peer of a connection as the connect and upgrade lines show it.
+std::u16string PeerText(TIdContext* AContext) {
+  TIdSocketHandle* binding = AContext->Binding();
+  const std::u16string peerIP = binding ? binding->PeerIP : std::u16string();
+  const std::u16string peerPort = binding ? IntToStr(binding->PeerPort) : u"0";
+  return u"(PeerIP=" + peerIP + u" - " + u"PeerPort=" + peerPort + u")";
 }
 
 // The length of GetNow's text (four-digit years): log lines keep this much room for it.
@@ -118,17 +128,27 @@ TWebSocketServerForm::~TWebSocketServerForm() {
 
 void TWebSocketServerForm::FormCreate() {
   CountClientsForEngine(0);
-  FServerOwner = std::make_unique<TWebSocketServer>();
+  FServerOwner = std::make_unique<TWebSocketServer>(AllowedOrigins);
   FServer = FServerOwner.get();
   FServerOwner->SetDefaultPort(StrToPort(edPort));
   FServerOwner->OnExecute = [this](TIdContext* AContext) { OnWebSocketExecute(AContext); };
   FServerOwner->OnConnect = [this](TIdContext* AContext) { OnWebSocketConnected(AContext); };
+  FServerOwner->OnUpgradeRequest =
+      [this](TIdContext* AContext, const std::optional<std::u16string>& AOrigin, bool AUpgraded) {
+        OnWebSocketUpgradeRequest(AContext, AOrigin, AUpgraded);
+      };
   FServerOwner->OnDisconnect = [this](TIdContext* AContext) { OnWebSocketDisconnected(AContext); };
   if (ListenOn.empty())
     FServerOwner->SetActive(true);
   else
     Listen(*FServerOwner, AtPort(ListenOn, FServerOwner->DefaultPort()));
   log(u"SERVER", ListeningText(*FServerOwner));
+  if (!AllowedOrigins.empty()) {
+    std::u16string origins;
+    for (const std::string& origin : AllowedOrigins)
+      origins.append(origins.empty() ? u"" : u", ").append(FromUtf8(origin));
+    log(u"SERVER", u"Allowed origins: " + origins);
+  }
   FPID = 1;
   fpcHandle = NqFPEngX1->CreateFPCacheDB();
 }
@@ -240,15 +260,25 @@ void TWebSocketServerForm::OnWebSocketConnected(TIdContext* AContext) {
   log(boundIP, u"Client Connected");
   TIdSocketHandle* binding = AContext->Binding();
   const std::u16string port = binding ? IntToStr(binding->Port) : u"0";
-  const std::u16string peerIP = binding ? binding->PeerIP : std::u16string();
-  const std::u16string peerPort = binding ? IntToStr(binding->PeerPort) : u"0";
   ShowNumberOfClients(false);
   log(u"SERVER", u"Client Connected!");
-  log(u"SERVER",
-      u"Port=" + port + u" " + u"(PeerIP=" + peerIP + u" - " + u"PeerPort=" + peerPort + u")");
+  log(u"SERVER", u"Port=" + port + u" " + PeerText(AContext));
   // Queued before the engine hears of the client, whose notices are lines of their own.
   together.reset();
   CountClientsForEngine(+1);
+}
+
+void TWebSocketServerForm::OnWebSocketUpgradeRequest(TIdContext* AContext,
+                                                     const std::optional<std::u16string>& AOrigin,
+                                                     bool AUpgraded) {
+  // Quoted as JSON: the header's text is the page's own, and must not pass for log lines.
+  std::u16string origin = u"none";
+  if (AOrigin) {
+    TJsonWriter quoted(true);
+    quoted.AppendQuoted(*AOrigin);
+    origin = quoted.TakeText();
+  }
+  log(u"SERVER", u"Origin=" + origin + (AUpgraded ? u" " : u" refused ") + PeerText(AContext));
 }
 
 void TWebSocketServerForm::OnWebSocketDisconnected(TIdContext* AContext) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,6 +54,9 @@ class TWebSocketServerForm {
   void ShowNumberOfClients(bool p_disconnected);
 
   void OnWebSocketConnected(TIdContext* AContext);
+  // Logs the Origin of each upgrade request, and whether it was refused for it.
+  void OnWebSocketUpgradeRequest(TIdContext* AContext, const std::optional<std::u16string>& AOrigin,
+                                 bool AUpgraded);
   void OnWebSocketDisconnected(TIdContext* AContext);
   void OnWebSocketExecute(TIdContext* AContext);
 
@@ -87,6 +91,9 @@ class TWebSocketServerForm {
   // Where the server listens, at start-up and after each restart; empty: every interface at
   // start-up, 127.0.0.1 after a restart.
   std::vector<TListenAddress> ListenOn;
+  // The origins of the pages the server upgrades, as browsers send them; empty: every page.
+  // Read once, by FormCreate.
+  std::vector<std::string> AllowedOrigins;
 
   TWebSocketServer* Server() const { return FServer.load(); }
   int32_t MatchType() const { return FMatchType; }

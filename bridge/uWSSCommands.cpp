@@ -24,6 +24,7 @@ void TWebSocketServerForm::OnWebSocketExecute(TIdContext* AContext) {
   const std::shared_ptr<const TClientCommand> command =
       TClientCommand::Read(TWebSocketIOHandlerHelper(io).ReadBytes());
   if (!command) return;
+  if (TWebSocketServer* server = FServer.load(); server && !server->TakesMessagesFrom(io)) return;
   TIdIOHandlerSocket* socket = AContext->Connection()->Socket();
   LogCommand(socket ? std::u16string_view(socket->BoundIP) : std::u16string_view(), command);
   // A "state" or "act" that is an object, an array or null raises here and ends this client's

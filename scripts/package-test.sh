@@ -69,6 +69,8 @@ appstreamcli validate --no-net "$unpacked/usr/share/metainfo/org.tessiva.Tessiva
 runtime=$work/runtime
 mkdir -m 700 "$runtime"
 export XDG_RUNTIME_DIR=$runtime
+# Nor is the user's settings file read.
+export XDG_CONFIG_HOME=$runtime
 bin=$unpacked/usr/bin
 [[ "$("$bin/tessiva" --version)" == "tessiva $version" ]] || fail "tessiva --version"
 [[ "$("$bin/tessiva-sensor" --version)" == "tessiva-sensor $version" ]] ||

@@ -48,19 +48,27 @@ bool Equals(std::basic_string_view<C> AText, std::string_view AAscii) {
                                                      [](C a, char b) { return a == C(b); });
 }
 
-// The key of an upgrade request (the last "Upgrade" must be "websocket"), or none.
+// What the server looks at in an upgrade request.
 template <class C>
-std::optional<std::basic_string_view<C>> UpgradeKey(std::basic_string_view<C> AMsg) {
-  std::optional<std::basic_string_view<C>> upgrade, key;
+struct TUpgradeHeaders {
+  std::basic_string_view<C> Key;
+  std::optional<std::basic_string_view<C>> Origin;
+};
+
+// The headers of an upgrade request (the last "Upgrade" must be "websocket"), or none.
+template <class C>
+std::optional<TUpgradeHeaders<C>> UpgradeHeaders(std::basic_string_view<C> AMsg) {
+  std::optional<std::basic_string_view<C>> upgrade, key, origin;
   ForEachHeader(AMsg, [&](std::basic_string_view<C> AName, std::basic_string_view<C> AValue) {
     if (Equals(AName, "Upgrade")) upgrade = AValue;
     if (Equals(AName, "Sec-WebSocket-Key")) key = AValue;
+    if (Equals(AName, "Origin")) origin = AValue;
   });
-  if (!upgrade || !Equals(*upgrade, "websocket")) return std::nullopt;
-  return key;
+  if (!upgrade || !Equals(*upgrade, "websocket") || !key) return std::nullopt;
+  return TUpgradeHeaders<C>{*key, origin};
 }
 
-std::string AcceptValueOfAsciiKey(std::string_view AKey, const TIdHashSHA1& AHash) {
+std::string AcceptValueOf(std::string_view AKey, const TIdHashSHA1& AHash) {
   std::string keyed;
   keyed.reserve(AKey.size() + kAcceptGUID.size());
   keyed.append(AKey).append(kAcceptGUID);
@@ -69,19 +77,45 @@ std::string AcceptValueOfAsciiKey(std::string_view AKey, const TIdHashSHA1& AHas
   return Base64Encode(digest.data(), digest.size());
 }
 
-// The Sec-WebSocket-Accept value the request in ABytes asks for, or none.
-std::optional<std::string> AcceptValueOfRequest(const TIdBytes& ABytes, const TIdHashSHA1& AHash) {
+std::string AcceptValueOf(std::u16string_view AKey, const TIdHashSHA1& AHash) {
+  return WebSocketAcceptValue(AKey, AHash);
+}
+
+// The request's Origin, and its 101 response unless an allow-list leaves that Origin out.
+template <class C>
+TWebSocketUpgradeRequest Answer(const TUpgradeHeaders<C>& AHeaders, const TIdHashSHA1& AHash,
+                                const TAllowedOrigins& AAllowedOrigins) {
+  TWebSocketUpgradeRequest request;
+  if (AHeaders.Origin) request.Origin.emplace(AHeaders.Origin->begin(), AHeaders.Origin->end());
+  const bool allowed =
+      AAllowedOrigins.empty() ||
+      (AHeaders.Origin && std::any_of(AAllowedOrigins.begin(), AAllowedOrigins.end(),
+                                      [&](const std::string& AAllowed) {
+                                        return Equals(*AHeaders.Origin, AAllowed);
+                                      }));
+  if (allowed)
+    request.Response =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: " +
+        AcceptValueOf(AHeaders.Key, AHash) + "\r\n\r\n";
+  return request;
+}
+
+// The upgrade request in ABytes, or none.
+std::optional<TWebSocketUpgradeRequest> UpgradeRequestOf(const TIdBytes& ABytes,
+                                                         const TIdHashSHA1& AHash,
+                                                         const TAllowedOrigins& AAllowedOrigins) {
   const bool ascii = std::all_of(ABytes.begin(), ABytes.end(), [](uint8_t b) { return b < 0x80; });
   if (ascii) {
     const std::string_view text(reinterpret_cast<const char*>(ABytes.data()), ABytes.size());
-    const std::optional<std::string_view> key = UpgradeKey(text);
-    if (!key) return std::nullopt;
-    return AcceptValueOfAsciiKey(*key, AHash);
+    const auto headers = UpgradeHeaders(text);
+    if (!headers) return std::nullopt;
+    return Answer(*headers, AHash, AAllowedOrigins);
   }
   const std::u16string text = IdTextEncodingUTF8().GetString(ABytes);
-  const std::optional<std::u16string_view> key = UpgradeKey(std::u16string_view(text));
-  if (!key) return std::nullopt;
-  return WebSocketAcceptValue(*key, AHash);
+  const auto headers = UpgradeHeaders(std::u16string_view(text));
+  if (!headers) return std::nullopt;
+  return Answer(*headers, AHash, AAllowedOrigins);
 }
 
 }  // namespace
@@ -96,23 +130,19 @@ TWebSocketHeaders HeadersParse(std::u16string_view AMsg) {
 
 std::string WebSocketAcceptValue(std::u16string_view AKey, const TIdHashSHA1& AHash) {
   const TIdBytes key = IdTextEncodingASCII().GetBytes(AKey);
-  return AcceptValueOfAsciiKey(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()),
-                               AHash);
+  return AcceptValueOf(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()),
+                       AHash);
 }
 
-std::optional<std::string> WebSocketUpgradeResponse(TIdIOHandler& AIOHandler,
-                                                    const TIdHashSHA1& AHash) {
+std::optional<TWebSocketUpgradeRequest> WebSocketReadUpgradeRequest(
+    TIdIOHandler& AIOHandler, const TIdHashSHA1& AHash, const TAllowedOrigins& AAllowedOrigins) {
   try {
     AIOHandler.CheckForDataOnSource(kRequestWaitMSec);
     if (AIOHandler.InputBufferIsEmpty()) return std::nullopt;
     // Everything buffered is examined once: a refused request's bytes are gone for good.
     TIdBytes request;
     AIOHandler.InputBuffer().ExtractToBytes(request, -1);
-    const std::optional<std::string> accept = AcceptValueOfRequest(request, AHash);
-    if (!accept) return std::nullopt;
-    return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-           "Sec-WebSocket-Accept: " +
-           *accept + "\r\n\r\n";
+    return UpgradeRequestOf(request, AHash, AAllowedOrigins);
   } catch (...) {
     return std::nullopt;
   }
@@ -132,9 +162,11 @@ void WebSocketUpgrade(TIdIOHandler& AIOHandler, const std::string& AResponse) {
   }
 }
 
-bool WebSocketHandshakeStep(TIdIOHandler& AIOHandler, const TIdHashSHA1& AHash) {
-  const std::optional<std::string> response = WebSocketUpgradeResponse(AIOHandler, AHash);
-  if (!response) return false;
-  WebSocketUpgrade(AIOHandler, *response);
+bool WebSocketHandshakeStep(TIdIOHandler& AIOHandler, const TIdHashSHA1& AHash,
+                            const TAllowedOrigins& AAllowedOrigins) {
+  const std::optional<TWebSocketUpgradeRequest> request =
+      WebSocketReadUpgradeRequest(AIOHandler, AHash, AAllowedOrigins);
+  if (!request || !request->Response) return false;
+  WebSocketUpgrade(AIOHandler, *request->Response);
   return true;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "IdHashSHA1.h"
 #include "IdIOHandler.h"
@@ -21,16 +22,31 @@ TWebSocketHeaders HeadersParse(std::u16string_view AMsg);
 // protocol's fixed GUID, hashed as 7-bit ASCII.
 std::string WebSocketAcceptValue(std::u16string_view AKey, const TIdHashSHA1& AHash);
 
+// The origins upgrade requests are accepted from, as browsers send them ("https://app.example",
+// "http://localhost:8080"), compared exactly. Empty: every request, with any Origin or none.
+using TAllowedOrigins = std::vector<std::string>;
+
+// An upgrade request as the server takes it.
+struct TWebSocketUpgradeRequest {
+  // Its "Origin" header (the name in exactly that case); none when it has none.
+  std::optional<std::u16string> Origin;
+  // The 101 response; none when the Origin is not allowed, which refuses the request like any
+  // other refused request.
+  std::optional<std::string> Response;
+};
+
 // One attempt at the opening handshake on a connection still waiting for it: waits up to 10 ms
-// for input, takes every buffered byte, and answers an upgrade request with the 101 response and
-// Tag 1. Anything else is dropped without an answer. Raises nothing; true when upgraded.
-bool WebSocketHandshakeStep(TIdIOHandler& AIOHandler, const TIdHashSHA1& AHash);
+// for input, takes every buffered byte, and answers an upgrade request from an allowed Origin
+// with the 101 response and Tag 1. Anything else is dropped without an answer. Raises nothing;
+// true when upgraded.
+bool WebSocketHandshakeStep(TIdIOHandler& AIOHandler, const TIdHashSHA1& AHash,
+                            const TAllowedOrigins& AAllowedOrigins = {});
 
 // The two halves of WebSocketHandshakeStep, for a caller that must do something between them.
-// The first waits, takes the buffered bytes and gives the 101 response when they hold an upgrade
-// request; the second marks the connection upgraded and writes the response as one step under
-// the connection's write lock (which the caller may already hold: it is re-entrant). Neither
-// raises; a failed write is ignored.
-std::optional<std::string> WebSocketUpgradeResponse(TIdIOHandler& AIOHandler,
-                                                    const TIdHashSHA1& AHash);
+// The first waits, takes the buffered bytes and, when they hold an upgrade request, gives its
+// Origin and the 101 response; the second marks the connection upgraded and writes the response
+// as one step under the connection's write lock (which the caller may already hold: it is
+// re-entrant). Neither raises; a failed write is ignored.
+std::optional<TWebSocketUpgradeRequest> WebSocketReadUpgradeRequest(
+    TIdIOHandler& AIOHandler, const TIdHashSHA1& AHash, const TAllowedOrigins& AAllowedOrigins);
 void WebSocketUpgrade(TIdIOHandler& AIOHandler, const std::string& AResponse);

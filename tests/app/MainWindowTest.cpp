@@ -180,8 +180,11 @@ TEST_F(MainWindowTest, ARejectedPortTextIsShownAndTheClientsStay) {
   Window->show();
   TLoopbackClient page(StartPort());
   ASSERT_TRUE(WaitForCount(QStringLiteral("1")));
+  // 0 (any free port) too, as for --port: pages would not know where the server went.
   Change(QStringLiteral("abc"));
-  EXPECT_EQ(Errors.Errors, std::vector<std::string>{"'abc' is not a valid integer value"});
+  Change(QStringLiteral("0"));
+  EXPECT_EQ(Errors.Errors,
+            (std::vector<std::string>{"'abc' is not a valid integer value", "Range check error"}));
   EXPECT_TRUE(Window->isVisible());
   EXPECT_TRUE(Window->btStart->isEnabled());
   EXPECT_TRUE(page.NothingWithin(std::chrono::milliseconds(50)));

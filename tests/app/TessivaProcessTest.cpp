@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,7 +17,8 @@ namespace {
 constexpr uint16_t kPort = 9090;
 
 // A private runtime directory, so that the sensor's control socket cannot meet a running
-// instance of the user's.
+// instance of the user's; also the configuration directory, so that the user's settings file
+// stays out.
 class TTempDirectory {
  public:
   TTempDirectory() {
@@ -37,6 +39,7 @@ std::unique_ptr<TChildProcess> StartTessiva(const TTempDirectory& ARuntime,
                                              {"WAYLAND_DISPLAY", std::nullopt},
                                              {"QT_QPA_PLATFORM", std::nullopt},
                                              {"XDG_RUNTIME_DIR", ARuntime.Path},
+                                             {"XDG_CONFIG_HOME", ARuntime.Path},
                                          },
                                          std::move(AArguments));
 }
@@ -119,6 +122,12 @@ TEST(TessivaOptionsTest, HelpAndRefusedOptionsEndTheProgramBeforeTheBridgeStarts
       {{"--bogus"}, 2, "tessiva: unknown option '--bogus'" + tryHelp},
       {{"--port", "abc"}, 2, "tessiva: --port: 'abc' is not a valid integer value" + tryHelp},
       {{"--port", "70000"}, 2, "tessiva: --port: Range check error" + tryHelp},
+      {{"--port", "0"}, 2, "tessiva: --port: Range check error" + tryHelp},
+      {{"--allow-origin", "null"},
+       2,
+       "tessiva: --allow-origin: 'null' is not an origin as browsers send it: "
+       "scheme://host[:port], in lower case, without a path or the scheme's default port" +
+           tryHelp},
       {{"--listen", "localhost"},
        2,
        "tessiva: --listen: 'localhost' is not an IPv4 or IPv6 address" + tryHelp},
@@ -136,7 +145,8 @@ TEST(TessivaOptionsTest, HelpAndRefusedOptionsEndTheProgramBeforeTheBridgeStarts
         << "wait status " << *status;
     EXPECT_EQ(tessiva->Err, c.Err);
     if (c.Status == 0)
-      EXPECT_TRUE(tessiva->Out.starts_with("usage: tessiva [--port N] [--listen ADDRESS]..."))
+      EXPECT_TRUE(tessiva->Out.starts_with(
+          "usage: tessiva [--port N] [--listen ADDRESS]... [--allow-origin ORIGIN]..."))
           << tessiva->Out;
     else
       EXPECT_EQ(tessiva->Out, "");
@@ -155,6 +165,59 @@ TEST(TessivaOptionsTest, PortAndListenChooseWhereTheBridgeListens) {
       << tessiva->Out;
   tessiva->Signal(SIGTERM);
   ExpectCleanExit(*tessiva);
+}
+
+// Writes the settings file the program reads with XDG_CONFIG_HOME set to ARuntime.
+std::string WriteSettings(const TTempDirectory& ARuntime, const std::string& AText) {
+  std::filesystem::create_directories(ARuntime.Path + "/tessiva");
+  const std::string path = ARuntime.Path + "/tessiva/tessiva.conf";
+  std::ofstream(path) << AText;
+  return path;
+}
+
+// The settings file chooses where the bridge listens; an option replaces the file's setting.
+TEST(TessivaSettingsTest, TheFileSetsWhereTheBridgeListensAndOptionsOverrideIt) {
+  TTempDirectory runtime;
+  const uint16_t filePort = FreeLoopbackPort();
+  WriteSettings(runtime, "# local pages only\nlisten = 127.0.0.1\nport = " +
+                             std::to_string(filePort) + "\nallow-origin = https://app.example\n");
+  {
+    auto tessiva = StartTessiva(runtime, {"-platform", "offscreen"});
+    ASSERT_NE(ConnectWhenListening(filePort), nullptr) << tessiva->Err;
+    EXPECT_TRUE(
+        tessiva->WaitForOutput(" listening on 127.0.0.1:" + std::to_string(filePort) + "\n"))
+        << tessiva->Out;
+    EXPECT_TRUE(tessiva->WaitForOutput("Allowed origins: https://app.example\n")) << tessiva->Out;
+    tessiva->Signal(SIGTERM);
+    ExpectCleanExit(*tessiva);
+  }
+  const uint16_t optionPort = FreeLoopbackPort();
+  auto tessiva =
+      StartTessiva(runtime, {"--port", std::to_string(optionPort), "-platform", "offscreen"});
+  ASSERT_NE(ConnectWhenListening(optionPort), nullptr) << tessiva->Err;
+  EXPECT_TRUE(
+      tessiva->WaitForOutput(" listening on 127.0.0.1:" + std::to_string(optionPort) + "\n"))
+      << tessiva->Out;
+  tessiva->Signal(SIGTERM);
+  ExpectCleanExit(*tessiva);
+}
+
+// A wrong settings file ends the program before the bridge starts, with one line naming the file
+// and the line, and status 2; help still answers.
+TEST(TessivaSettingsTest, AWrongFileEndsTheStartWithOneLine) {
+  TTempDirectory runtime;
+  const std::string path = WriteSettings(runtime, "listen = 127.0.0.1\n\nport = 0\n");
+  auto tessiva = StartTessiva(runtime);
+  const std::optional<int> status = tessiva->WaitForExit();
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "wait status " << *status;
+  EXPECT_EQ(tessiva->Err, "tessiva: " + path + ":3: port: Range check error\n");
+  EXPECT_EQ(tessiva->Out, "");
+
+  auto help = StartTessiva(runtime, {"--help"});
+  const std::optional<int> helpStatus = help->WaitForExit();
+  ASSERT_TRUE(helpStatus.has_value()) << "still running";
+  EXPECT_TRUE(WIFEXITED(*helpStatus) && WEXITSTATUS(*helpStatus) == 0);
 }
 
 }  // namespace

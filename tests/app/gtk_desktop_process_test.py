@@ -110,8 +110,9 @@ async def press_reaches_clients(program, env):
 def run_desktop(desktop, display, work):
     env = {k: v for k, v in os.environ.items()
            if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_QPA_PLATFORMTHEME")}
+    # The work folder is the configuration folder too: the user's settings file stays out.
     env.update(DISPLAY=display, XDG_CURRENT_DESKTOP=desktop, XDG_RUNTIME_DIR=work,
-               FP_VIRTUAL_IMAGE=os.path.join(work, "reader.sock"))
+               XDG_CONFIG_HOME=work, FP_VIRTUAL_IMAGE=os.path.join(work, "reader.sock"))
     program = Program([TESSIVA], env)
     try:
         asyncio.run(press_reaches_clients(program, env))

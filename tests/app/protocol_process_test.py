@@ -28,7 +28,9 @@ class Program:
 
     def __init__(self, runtime_dir):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        env.update(QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime_dir)
+        # The runtime folder is the configuration folder too: the user's settings file stays out.
+        env.update(QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime_dir,
+                   XDG_CONFIG_HOME=runtime_dir)
         self.env = env
         self.proc = subprocess.Popen([TESSIVA], env=env, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True)

@@ -38,6 +38,7 @@ class BridgeTest : public ::testing::Test {
     Engine = engine.get();
     Bridge = std::make_unique<TWebSocketServerForm>(Queue, std::move(engine));
     Bridge->edPort = u"0";
+    Bridge->AllowedOrigins = AllowedOrigins;
     Bridge->FormCreate();
     Bridge->SetMessagesLog(&Log);
     Bridge->SetClientsConnected(&Count);
@@ -96,6 +97,8 @@ class BridgeTest : public ::testing::Test {
     return messages;
   }
 
+  // Set by a derived fixture's constructor; empty: every page.
+  std::vector<std::string> AllowedOrigins;
   TLoopMainThreadQueue Queue;
   TRecordingLog Log;
   TRecordingCount Count;

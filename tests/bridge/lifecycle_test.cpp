@@ -13,27 +13,31 @@ TEST_F(BridgeTest, ConnectCommandAndDisconnectAreLoggedAndCounted) {
   client.reset();
   ASSERT_TRUE(Queue.RunUntil([&] { return Count.Texts.size() == 2; }));
   const auto messages = Messages();
-  ASSERT_EQ(messages.size(), 7u);
+  ASSERT_EQ(messages.size(), 8u);
   EXPECT_EQ(messages[0], "[] Client Connected");
   EXPECT_EQ(messages[1], "[SERVER] Client Connected!");
-  EXPECT_TRUE(
-      std::regex_match(messages[2], std::regex(R"(\[SERVER\] Port=)" + std::to_string(Port) +
-                                               R"( \(PeerIP=127\.0\.0\.1 - PeerPort=\d+\))")))
+  std::smatch peer;
+  EXPECT_TRUE(std::regex_match(messages[2], peer,
+                               std::regex(R"(\[SERVER\] Port=)" + std::to_string(Port) +
+                                          R"( (\(PeerIP=127\.0\.0\.1 - PeerPort=\d+\)))")))
       << messages[2];
+  // The upgrade names the page's Origin (the test client sends none), and the same peer.
+  EXPECT_EQ(messages[3], "[SERVER] Origin=none " + peer[1].str());
   // The logged command is the parsed object written back, not the text received.
-  EXPECT_EQ(messages[3], R"([] {"state":"s","act":"verify"})");
-  EXPECT_EQ(messages[4], "[fingerprint] Verify Mode success");
-  EXPECT_EQ(messages[5], "[CLIENT LIST] 1");
-  EXPECT_EQ(messages[6], "[] Client disconnected");
+  EXPECT_EQ(messages[4], R"([] {"state":"s","act":"verify"})");
+  EXPECT_EQ(messages[5], "[fingerprint] Verify Mode success");
+  EXPECT_EQ(messages[6], "[CLIENT LIST] 1");
+  EXPECT_EQ(messages[7], "[] Client disconnected");
   EXPECT_EQ(Count.Texts, (std::vector<std::string>{"1", "0"}));
 }
 
-// A connect and a disconnect wake the main thread once each, with all their lines and the count.
+// A connect and a disconnect wake the main thread once each, with all their lines and the count;
+// the upgrade that comes between them, with its Origin line, once more.
 TEST_F(BridgeTest, AConnectAndADisconnectAreOneQueueEntryEach) {
-  // Its upgrade answered, the client's connect has queued everything it shows.
+  // Its upgrade answered, the client's connect and upgrade have queued everything they show.
   auto client = std::make_unique<TWsTestClient>(Port, true);
-  EXPECT_EQ(Queue.ProcessPending(), 1);
-  EXPECT_EQ(Messages().size(), 3u);
+  EXPECT_EQ(Queue.ProcessPending(), 2);
+  EXPECT_EQ(Messages().size(), 4u);
   EXPECT_EQ(Count.Texts, std::vector<std::string>{"1"});
   client.reset();
   // The server lists a connection until its disconnect has been shown.

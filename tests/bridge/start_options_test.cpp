@@ -13,19 +13,20 @@ TStartOptions Parse(const std::vector<std::string_view>& AArgs) {
 }
 
 // "IP/4" or "IP/6" for each address, in order.
-std::vector<std::string> Addresses(const TStartOptions& AOptions) {
+std::vector<std::string> Addresses(const TBridgeSettings& ASettings) {
   std::vector<std::string> texts;
-  for (const TListenAddress& address : AOptions.Listen)
+  for (const TListenAddress& address : ASettings.Listen.value_or(std::vector<TListenAddress>{}))
     texts.push_back(ToUtf8(address.IP) + (address.IPVersion == Id_IPv6 ? "/6" : "/4"));
   return texts;
 }
 
-TEST(StartOptions, WithoutArgumentsTheDefaultsHold) {
+TEST(StartOptions, WithoutArgumentsNoSettingIsGiven) {
   const TStartOptions options = Parse({});
   EXPECT_FALSE(options.Help);
   EXPECT_FALSE(options.Version);
-  EXPECT_EQ(options.Port, 9090);
-  EXPECT_TRUE(options.Listen.empty());
+  EXPECT_EQ(options.Settings.Port, std::nullopt);
+  EXPECT_EQ(options.Settings.Listen, std::nullopt);
+  EXPECT_EQ(options.Settings.AllowOrigin, std::nullopt);
   EXPECT_TRUE(options.LeftForQt.empty());
 }
 
@@ -38,7 +39,7 @@ TEST(StartOptions, AcceptedCommandLines) {
       {{"--port", "9091"}, 9091, {}},
       {{"--port=9091"}, 9091, {}},
       {{"--port", "$2383"}, 9091, {}},
-      {{"--port", "  0"}, 0, {}},
+      {{"--port", "  1"}, 1, {}},
       {{"--port", "65535"}, 65535, {}},
       {{"--port", "9091", "--port", "9092"}, 9092, {}},
       {{"--listen", "127.0.0.1"}, 9090, {"127.0.0.1/4"}},
@@ -55,8 +56,8 @@ TEST(StartOptions, AcceptedCommandLines) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.Args));
     const TStartOptions options = Parse(c.Args);
-    EXPECT_EQ(options.Port, c.Port);
-    EXPECT_EQ(Addresses(options), c.Listen);
+    EXPECT_EQ(options.Settings.Port.value_or(kDefaultPort), c.Port);
+    EXPECT_EQ(Addresses(options.Settings), c.Listen);
     EXPECT_FALSE(options.Help);
     EXPECT_TRUE(options.LeftForQt.empty());
   }
@@ -72,8 +73,15 @@ TEST(StartOptions, RejectedCommandLinesSayWhy) {
       {{"--port", "9091 "}, "--port: '9091 ' is not a valid integer value"},
       {{"--port", "65536"}, "--port: Range check error"},
       {{"--port", "-1"}, "--port: Range check error"},
+      // Any free port: pages would not know where to look.
+      {{"--port", "0"}, "--port: Range check error"},
+      {{"--port", "$0"}, "--port: Range check error"},
       {{"--port"}, "--port needs a port number"},
       {{"--listen"}, "--listen needs an address"},
+      {{"--allow-origin"}, "--allow-origin needs an origin"},
+      {{"--allow-origin", "https://app.example/"},
+       "--allow-origin: 'https://app.example/' is not an origin as browsers send it: "
+       "scheme://host[:port], in lower case, without a path or the scheme's default port"},
       {{"--listen", "localhost"}, "--listen: 'localhost' is not an IPv4 or IPv6 address"},
       {{"--listen", "127.0.0.256"}, "--listen: '127.0.0.256' is not an IPv4 or IPv6 address"},
       {{"--listen="}, "--listen: '' is not an IPv4 or IPv6 address"},
@@ -110,7 +118,81 @@ TEST(StartOptions, SingleDashArgumentsAndTheirValuesAreLeftForQt) {
       Parse({"-platform", "offscreen", "--port", "9091", "-reverse", "stray"});
   EXPECT_EQ(options.LeftForQt,
             (std::vector<std::string_view>{"-platform", "offscreen", "-reverse", "stray"}));
-  EXPECT_EQ(options.Port, 9091);
+  EXPECT_EQ(options.Settings.Port, 9091);
+}
+
+// Each origin as a browser sends it in its "Origin" header, so that it can be compared exactly;
+// anything a browser never sends could never match, and is refused.
+TEST(StartOptions, AllowedOriginsAreOriginsAsBrowsersSendThem) {
+  const struct {
+    std::string_view Origin;
+    bool Accepted;
+  } cases[] = {
+      {"https://app.example", true},
+      {"http://localhost:8080", true},
+      {"http://127.0.0.1:3000", true},
+      {"http://[::1]:8080", true},
+      {"https://[2001:db8::1]", true},
+      {"https://xn--bcher-kva.example", true},
+      {"chrome-extension://abcdefghijklmnop", true},
+      {"https://app.example:65535", true},
+      {"https://App.example", false},
+      {"HTTPS://app.example", false},
+      {"https://app.example/", false},
+      {"https://app.example/path", false},
+      {"https://app.example?q", false},
+      {"https://user@app.example", false},
+      {"https://app.example:443", false},
+      {"http://app.example:80", false},
+      {"wss://app.example:443", false},
+      {"https://app.example:0", false},
+      {"https://app.example:08080", false},
+      {"https://app.example:65536", false},
+      {"https://app.example:", false},
+      {"https://", false},
+      {"app.example", false},
+      {"//app.example", false},
+      {"null", false},
+      {"file://", false},
+      {"http://[::1", false},
+      {"http://[::g]", false},
+      {"http://[::1]x", false},
+      {"https://b\xC3\xBC"
+       "cher.example",
+       false},
+      {"https://app.example ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Origin);
+    const std::vector<std::string_view> args{"--allow-origin", c.Origin};
+    if (c.Accepted) {
+      EXPECT_EQ(Parse(args).Settings.AllowOrigin, std::vector<std::string>{std::string(c.Origin)});
+    } else {
+      EXPECT_THROW(Parse(args), EStartOptions);
+    }
+  }
+  const TStartOptions repeated =
+      Parse({"--allow-origin", "https://a.example", "--allow-origin=http://localhost:8080",
+             "--allow-origin", "https://a.example"});
+  EXPECT_EQ(repeated.Settings.AllowOrigin,
+            (std::vector<std::string>{"https://a.example", "http://localhost:8080"}));
+}
+
+// A source above replaces each setting it gives as a whole, the repeatable ones too, and leaves
+// the others to the source below.
+TEST(StartOptions, ASettingGivenAboveReplacesTheOneBelow) {
+  TBridgeSettings below;
+  below.Set("port", "9091", "port");
+  below.Set("listen", "127.0.0.1", "listen");
+  below.Set("listen", "::1", "listen");
+  below.Set("allow-origin", "https://a.example", "allow-origin");
+  TBridgeSettings above;
+  above.Set("listen", "127.0.0.2", "--listen");
+  const TBridgeSettings both = above.Over(below);
+  EXPECT_EQ(both.Port, 9091);
+  EXPECT_EQ(Addresses(both), std::vector<std::string>{"127.0.0.2/4"});
+  EXPECT_EQ(both.AllowOrigin, std::vector<std::string>{"https://a.example"});
+  EXPECT_EQ(TBridgeSettings().Over(TBridgeSettings()).Port, std::nullopt);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "IdIOHandlerMemory.h"
@@ -168,6 +169,79 @@ TEST(Handshake, RefusedRequestsLeaveTheConnectionPending) {
     EXPECT_TRUE(connection.Step(kSampleRequest));
     EXPECT_EQ(Text(connection.Handler.Written()), kSampleResponse);
     EXPECT_EQ(connection.Handler.Tag, 1);
+  }
+}
+
+std::string RequestWithHeaders(const std::string& AHeaders) {
+  return "GET / HTTP/1.1\r\nUpgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n" +
+         AHeaders + "\r\n";
+}
+
+// With allowed origins only a request whose Origin is listed, exactly, is answered; the others
+// are refused like any refused request. Without, every Origin and none is answered. The Origin
+// is reported either way.
+TEST(Handshake, AllowedOrigins) {
+  const TAllowedOrigins allowed{"https://app.example", "http://localhost:8080"};
+  const struct {
+    const char* Name;
+    TAllowedOrigins Allowed;
+    std::string Headers;
+    bool Upgraded;
+    std::optional<std::u16string> Origin;
+  } cases[] = {
+      {"no list, no Origin", {}, "", true, std::nullopt},
+      {"no list, any Origin",
+       {},
+       "Origin: https://evil.example\r\n",
+       true,
+       u"https://evil.example"},
+      {"listed", allowed, "Origin: https://app.example\r\n", true, u"https://app.example"},
+      {"second listed", allowed, "Origin: http://localhost:8080\r\n", true,
+       u"http://localhost:8080"},
+      {"value trimmed like every value", allowed, "Origin:  https://app.example \t\r\n", true,
+       u"https://app.example"},
+      {"last Origin counts", allowed,
+       "Origin: https://evil.example\r\nOrigin: https://app.example\r\n", true,
+       u"https://app.example"},
+      {"listed, with non-ASCII text elsewhere", allowed,
+       "X: \xC3\xA9\r\nOrigin: https://app.example\r\n", true, u"https://app.example"},
+      {"not listed", allowed, "Origin: https://evil.example\r\n", false, u"https://evil.example"},
+      {"no Origin", allowed, "", false, std::nullopt},
+      {"name in another case", allowed, "origin: https://app.example\r\n", false, std::nullopt},
+      {"host in another case", allowed, "Origin: https://APP.example\r\n", false,
+       u"https://APP.example"},
+      {"trailing slash", allowed, "Origin: https://app.example/\r\n", false,
+       u"https://app.example/"},
+      {"listed one as a prefix", allowed, "Origin: https://app.example.evil.example\r\n", false,
+       u"https://app.example.evil.example"},
+      {"other port", allowed, "Origin: http://localhost:8081\r\n", false, u"http://localhost:8081"},
+      {"opaque origin", allowed, "Origin: null\r\n", false, u"null"},
+      {"non-ASCII", allowed, "Origin: https://app.exampl\xC3\xA9\r\n", false,
+       u"https://app.exampl\u00E9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIdIOHandlerMemory handler;
+    handler.Tag = -1;
+    handler.Feed(RequestWithHeaders(c.Headers));
+    const auto request = WebSocketReadUpgradeRequest(handler, TIdHashSHA1(), c.Allowed);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->Origin, c.Origin);
+    EXPECT_EQ(request->Response, c.Upgraded ? std::optional(kSampleResponse) : std::nullopt);
+
+    // The step on the same request: a refused one leaves the connection pending, and an allowed
+    // request after it is answered.
+    TPendingConnection connection;
+    connection.Handler.Feed(RequestWithHeaders(c.Headers));
+    EXPECT_EQ(WebSocketHandshakeStep(connection.Handler, connection.Hash, c.Allowed), c.Upgraded);
+    EXPECT_EQ(connection.Handler.Tag, c.Upgraded ? 1 : -1);
+    if (!c.Upgraded) {
+      EXPECT_TRUE(connection.Handler.Written().empty());
+      EXPECT_TRUE(connection.Handler.InputBufferIsEmpty());
+      connection.Handler.Feed(RequestWithHeaders("Origin: https://app.example\r\n"));
+      EXPECT_TRUE(WebSocketHandshakeStep(connection.Handler, connection.Hash, c.Allowed));
+    }
+    EXPECT_EQ(Text(connection.Handler.Written()), kSampleResponse);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,6 +211,74 @@ TEST_F(WebSocketServerTest, SecondRequestAfterTheUpgradeReachesTheFrameReader) {
               AsString(ClientFrame(0x81, TIdBytes{'a', 'f', 't', 'e', 'r'})));
   EXPECT_EQ(client.ReceiveExactly(7), ServerFrame("after"));
   EXPECT_TRUE(client.NothingWithin(100ms));
+}
+
+// What OnUpgradeRequest heard, request by request.
+struct TUpgradeRequestLog {
+  void Add(const std::optional<std::u16string>& AOrigin, bool AUpgraded) {
+    std::lock_guard lock(Lock);
+    Requests.push_back((AOrigin ? std::string(AOrigin->begin(), AOrigin->end()) : "none") +
+                       (AUpgraded ? " upgraded" : " refused"));
+  }
+  std::vector<std::string> Taken() {
+    std::lock_guard lock(Lock);
+    return Requests;
+  }
+  std::mutex Lock;
+  std::vector<std::string> Requests;
+};
+
+// Each client's request is refused silently, as any other refused request, unless its Origin is
+// listed; a listed one on the same connection then upgrades it. The owner hears every request.
+TEST_F(WebSocketServerTest, AllowedOriginsRefuseOtherAndMissingOrigins) {
+  Server = std::make_unique<TWebSocketServer>(TAllowedOrigins{"https://app.example"});
+  TUpgradeRequestLog heard;
+  Server->OnUpgradeRequest = [&](TIdContext*, const std::optional<std::u16string>& AOrigin,
+                                 bool AUpgraded) { heard.Add(AOrigin, AUpgraded); };
+  Server->OnExecute = Echo;
+  Start();
+  const std::string key = "b3JpZ2luIHRlc3Qga2V5IQ==";
+  const std::string withoutOrigin = UpgradeRequest(key);
+  const auto from = [&](const std::string& AOrigin) {
+    return withoutOrigin.substr(0, withoutOrigin.size() - 2) + "Origin: " + AOrigin + "\r\n\r\n";
+  };
+  TLoopbackClient listed(Port), other(Port), missing(Port);
+  listed.Send(from("https://app.example"));
+  EXPECT_EQ(listed.ReceiveExactly(ResponseFor(key).size()), ResponseFor(key));
+  other.Send(from("https://evil.example"));
+  ASSERT_TRUE(WaitFor([&] { return heard.Taken().size() == 2; }));
+  missing.Send(withoutOrigin);
+  ASSERT_TRUE(WaitFor([&] { return heard.Taken().size() == 3; }));
+  EXPECT_TRUE(other.NothingWithin(100ms));
+  EXPECT_TRUE(missing.NothingWithin(0ms));
+
+  missing.Send(from("https://app.example"));
+  EXPECT_EQ(missing.ReceiveExactly(ResponseFor(key).size()), ResponseFor(key));
+  missing.Send(AsString(ClientFrame(0x81, TIdBytes{'o', 'k'})));
+  EXPECT_EQ(missing.ReceiveExactly(4), ServerFrame("ok"));
+  EXPECT_EQ(heard.Taken(), (std::vector<std::string>{"https://app.example upgraded",
+                                                     "https://evil.example refused", "none refused",
+                                                     "https://app.example upgraded"}));
+  // Still open, and still pending: refused requests end nothing.
+  EXPECT_TRUE(other.NothingWithin(0ms));
+  Server->SetActive(false);  // the handler refers to this test's locals
+}
+
+// Without allowed origins every request is answered, with whatever Origin or none.
+TEST_F(WebSocketServerTest, WithoutAllowedOriginsEveryOriginUpgrades) {
+  TUpgradeRequestLog heard;
+  Server->OnUpgradeRequest = [&](TIdContext*, const std::optional<std::u16string>& AOrigin,
+                                 bool AUpgraded) { heard.Add(AOrigin, AUpgraded); };
+  Start();
+  const std::string key = "bm8gbGlzdCBrZXkgaGVyZQ==";
+  const std::string withoutOrigin = UpgradeRequest(key);
+  TLoopbackClient any(Port), missing(Port);
+  any.Send(withoutOrigin.substr(0, withoutOrigin.size() - 2) + "Origin: null\r\n\r\n");
+  EXPECT_EQ(any.ReceiveExactly(ResponseFor(key).size()), ResponseFor(key));
+  missing.Send(withoutOrigin);
+  EXPECT_EQ(missing.ReceiveExactly(ResponseFor(key).size()), ResponseFor(key));
+  EXPECT_EQ(heard.Taken(), (std::vector<std::string>{"null upgraded", "none upgraded"}));
+  Server->SetActive(false);  // the handler refers to this test's locals
 }
 
 TEST_F(WebSocketServerTest, ConcurrentHandshakesEachGetTheirOwnAccept) {
