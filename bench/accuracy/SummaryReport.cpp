@@ -1,6 +1,7 @@
 #include "SummaryReport.h"
 
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "StrangerGallery.h"
@@ -118,6 +119,66 @@ void PrintStrangerJson(const char* AName, const TStrangerCheck& AOurs,
   std::printf("}");
 }
 
+constexpr double kFalseMatchTarget = 0.001;
+
+TImpostorCell Total(const TImpostorMatrix& AMatrix) {
+  TImpostorCell total;
+  for (const auto& row : AMatrix) {
+    for (const TImpostorCell& cell : row) {
+      total.Pairs += cell.Pairs;
+      total.FalseMatches += cell.FalseMatches;
+    }
+  }
+  return total;
+}
+
+void PrintImpostorMatrix(const TImpostorMatrix& AMatrix, std::span<const TGoalCounts> ASets,
+                         int AThreshold) {
+  std::printf(
+      "\nFalse matches at %d over every real impostor pair: each enrolment (within 5 presses) "
+      "against every press of every other finger, of its set and of the others; by the "
+      "enrolment's set (rows) and the probe's (columns), false matches / pairs.\n\n| enrolled "
+      "\\ probe |",
+      AThreshold);
+  for (const TGoalCounts& set : ASets) std::printf(" %s |", set.Name.c_str());
+  std::printf("\n| --- |");
+  for (std::size_t i = 0; i < ASets.size(); ++i) std::printf(" --- |");
+  std::printf("\n");
+  for (std::size_t row = 0; row < AMatrix.size(); ++row) {
+    std::printf("| %s |", ASets[row].Name.c_str());
+    for (const TImpostorCell& cell : AMatrix[row])
+      std::printf(" %ld / %ld |", cell.FalseMatches, cell.Pairs);
+    std::printf("\n");
+  }
+  const TImpostorCell total = Total(AMatrix);
+  const double rate = TMatcherCounts::Share(total.FalseMatches, total.Pairs);
+  std::printf(
+      "\nAll of them: %s; at most 0.1 %%: %s (the cells of sets used to calibrate the score "
+      "do not count for this goal: leave them out).\n",
+      Rate(total.FalseMatches, total.Pairs).c_str(),
+      total.Pairs > 0 ? Verdict(rate <= kFalseMatchTarget).c_str() : "not measured");
+}
+
+void PrintImpostorJson(const TImpostorMatrix& AMatrix) {
+  const auto cells = [&](auto AField) {
+    std::printf("[");
+    for (std::size_t row = 0; row < AMatrix.size(); ++row) {
+      std::printf("%s[", row > 0 ? "," : "");
+      for (std::size_t column = 0; column < AMatrix[row].size(); ++column)
+        std::printf("%s%ld", column > 0 ? "," : "", AField(AMatrix[row][column]));
+      std::printf("]");
+    }
+    std::printf("]");
+  };
+  const TImpostorCell total = Total(AMatrix);
+  std::printf(",\"impostor_pairs\":{\"pairs\":%ld,\"false_matches\":%ld,\"by_set_pairs\":",
+              total.Pairs, total.FalseMatches);
+  cells([](const TImpostorCell& ACell) { return ACell.Pairs; });
+  std::printf(",\"by_set_false_matches\":");
+  cells([](const TImpostorCell& ACell) { return ACell.FalseMatches; });
+  std::printf("}");
+}
+
 }  // namespace
 
 void PrintAccuracySummary(const std::optional<TGoalCounts>& AGenerated,
@@ -171,6 +232,7 @@ void PrintAccuracySummary(const std::optional<TGoalCounts>& AGenerated,
               strangers.GeneratedEnrolled),
           *strangers.Large, nullptr);
     }
+    PrintImpostorMatrix(strangers.Impostors, AReal, AThreshold);
   }
   std::printf("\n{\"bench\":\"fingerprint_accuracy\",\"summary\":{\"threshold\":%d,\"rows\":[",
               AThreshold);
@@ -186,6 +248,8 @@ void PrintAccuracySummary(const std::optional<TGoalCounts>& AGenerated,
       PrintStrangerJson("large", *AStrangers->Large, nullptr);
     }
   }
-  std::printf("]}}\n");
+  std::printf("]");
+  if (AStrangers) PrintImpostorJson(AStrangers->Impostors);
+  std::printf("}}\n");
   std::fflush(stdout);
 }

@@ -6,12 +6,15 @@
 
 #include "FprintMatcherRun.h"
 #include "GoalCounts.h"
+#include "ImpostorPairs.h"
 #include "TessivaIdentification.h"
 
 // The stranger experiments over every real set: one gallery of their first 70 % of fingers, and
 // the same grown to 1,000 with generated fingers (the engine alone: libfprint would need every
-// generated finger pressed and a press per 1,000 comparisons).
+// generated finger pressed and a press per 1,000 comparisons); and the engine's false matches at
+// the 1:1 threshold over every real impostor pair, across sets too.
 struct TStrangerExperiments {
+  TImpostorMatrix Impostors;
   TStrangerCheck Tessiva;
   TFprintStrangers Libfprint;
   std::optional<TStrangerCheck> Large;

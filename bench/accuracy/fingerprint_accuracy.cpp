@@ -323,6 +323,8 @@ TStrangerExperiments RunStrangers(const std::vector<TAccuracyRun>& ARuns,
     TFprintFPEngX engine(queue);
     experiments.Tessiva = IdentifyStrangers(engine, templates, kOwnFirstProbe);
   }
+  Progress("strangers: tessiva, every real impostor pair, across sets too");
+  experiments.Impostors = ScoreImpostorPairs(templates, kThreshold);
   if (AArguments.StrangerGallery > experiments.Tessiva.EnrolledFingers) {
     const std::vector<std::u16string> generated =
         GeneratedGallery(AArguments.StrangerGallery - experiments.Tessiva.EnrolledFingers,
