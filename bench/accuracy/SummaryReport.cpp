@@ -192,7 +192,7 @@ void PrintAccuracySummary(const std::optional<TGoalCounts>& AGenerated,
     pooled += set;
   }
   if (!AReal.empty()) {
-    pooled.Name = Format("pooled: %zu real sets", AReal.size());
+    pooled.Name = Format("pooled: %zu real set%s", AReal.size(), AReal.size() == 1 ? "" : "s");
     rows.push_back(Judged(pooled, true));
   }
   std::printf(
