@@ -32,14 +32,17 @@ if [[ "${1:-}" != --measure ]]; then
   # Generated fingers, then every folder of real presses (F_K.pgm) under ../shared/fingerprints,
   # read where they lie (they may not be copied into the project), all pressed on libfprint's
   # virtual image reader (a Unix socket of the benchmark's own): needs no network, so it runs
-  # here, before the servers. At full size (100 generated fingers x 8 presses and two real sets
-  # of 10 fingers) 5 minutes on an idle 2-core machine, 17 at load 9; BENCH_QUICK=1 only shows
-  # that it works.
+  # here, before the servers. After the sets, a summary (one row per set, the real sets pooled)
+  # and the stranger experiments: every real set's first 70 % of fingers enrolled together, the
+  # others' presses identified among them, and among 1,000 with generated fingers' enrolments.
+  # At full size (100 generated fingers x 8 presses, four real sets of 10 fingers, the gallery
+  # of 1,000) see bench/accuracy/fingerprint_accuracy.md for the time it takes; BENCH_QUICK=1
+  # only shows that it works.
   # A tree without the libfprint engine has no such target: the other benchmarks still run.
   real_sets=$root/../shared/fingerprints
   if cmake --build "$build" --target fingerprint_accuracy; then
     accuracy_args=()
-    [[ ${BENCH_QUICK:-0} == 1 ]] && accuracy_args=(--fingers 8 --impressions 7)
+    [[ ${BENCH_QUICK:-0} == 1 ]] && accuracy_args=(--fingers 8 --impressions 7 --stranger-gallery 100)
     if [[ -d $real_sets ]]; then
       for set in "$real_sets"/*/; do
         compgen -G "$set[0-9]*_[0-9]*.pgm" >/dev/null && accuracy_args+=(--set "${set%/}")

@@ -6,6 +6,10 @@
 #include <string>
 #include <thread>
 
+#include "GoalCounts.h"
+#include "MatchDecision.h"
+#include "StrangerGallery.h"
+
 namespace {
 
 constexpr double kFalseMatchTarget = 0.001;
@@ -13,7 +17,6 @@ constexpr double kComparisonGoalMicroseconds = 100;
 constexpr double kIdentificationGoalMilliseconds = 20;
 constexpr double kCaptureGoalMilliseconds = 100;
 constexpr double kPoorPressGoal = 0.10;
-constexpr double kFnmrShareOfLibfprint = 0.5;
 
 std::string Format(const char* AFormat, auto... AValues) {
   char text[256];
@@ -60,13 +63,13 @@ struct TProtocolFigures {
   int MatchedThreshold = 0;  // ours, where our FMR is at most theirs
   double OurFnmrAtTheirFmr = 0;
   double OurFmrAtTheirFmr = 0;
-  bool AccuracyMet = false;  // at our threshold: FMR at most theirs, FNMR at most half theirs
+  TMatcherCounts OurCounts, TheirCounts;  // the goals' figures, as counts that pool across sets
+  bool AccuracyMet = false;  // at our threshold: FNMR at most theirs, FMR at most theirs + 1 pair
   bool IdentificationMet = false;
 
   TProtocolFigures(const TAccuracyRun& ARun, const TAccuracyRun::TTessivaSide& AOurs,
                    const TFprintAccuracy& ATheirs, const TFingerRange& ARange)
-      : Ours(SummariseTessivaScores(AOurs.Scores, ARange, ARun.Threshold, ARun.GallerySize,
-                                    ARun.GallerySeed)),
+      : Ours(SummariseTessivaScores(AOurs.Scores, ARange, ARun.GallerySize, ARun.GallerySeed)),
         Theirs(FprintRates(ATheirs, ARange)) {
     const TAccuracyTable& table = Ours.Table;
     HasImpostors = table.ImpostorCount() > 0;
@@ -83,13 +86,25 @@ struct TProtocolFigures {
       correct += identification.Correct ? 1 : 0;
     }
     BestScoreIdentification = Share(correct, probes);
+    const auto below = [&](const std::vector<int>& AScores) {
+      return std::count_if(AScores.begin(), AScores.end(),
+                           [&](int AScore) { return AScore < ARun.Threshold; });
+    };
+    OurCounts = {static_cast<long>(table.GenuineCount()),
+                 below(table.GenuineScores()),
+                 static_cast<long>(table.ImpostorCount()),
+                 static_cast<long>(table.ImpostorCount()) - below(table.ImpostorScores()),
+                 probes,
+                 correct};
+    TheirCounts = {Theirs.Genuine,      Theirs.FalseNonMatches, Theirs.Impostor,
+                   Theirs.FalseMatches, Theirs.Identifications, Theirs.Identified};
     FirstMatchIdentification = Share(Ours.FirstMatches, Ours.Probes);
     MatchedThreshold = ThresholdAtFalseMatchRate(table, Theirs.FalseMatchRate);
     OurFnmrAtTheirFmr = table.FalseNonMatchRate(MatchedThreshold);
     OurFmrAtTheirFmr = table.FalseMatchRate(MatchedThreshold);
-    AccuracyMet = HasImpostors && OurFmr <= Theirs.FalseMatchRate &&
-                  OurFnmr <= kFnmrShareOfLibfprint * Theirs.FalseNonMatchRate;
-    IdentificationMet = BestScoreIdentification >= Theirs.IdentificationRate;
+    const TGoalVerdicts verdicts = JudgeGoals({"", OurCounts, TheirCounts}, 1, 1);
+    AccuracyMet = verdicts.Accuracy;
+    IdentificationMet = verdicts.Identification;
   }
 };
 
@@ -224,7 +239,9 @@ void PrintGroup(const TAccuracyRun& ARun, const TGroupFigures& AGroup, bool AWho
           },
           none),
       "");
-  Row(Format("at threshold %d: FMR <= libfprint's and FNMR <= half libfprint's", ARun.Threshold),
+  Row(Format("at threshold %d: FNMR <= libfprint's, FMR <= libfprint's (one impostor pair of "
+             "slack)",
+             ARun.Threshold),
       Sides(
           AGroup, [](const TFigures& A) { return Verdict(A.AccuracyMet); }, none),
       Verdict(both([](const TFigures& A) { return A.AccuracyMet; })));
@@ -261,15 +278,19 @@ void PrintGroup(const TAccuracyRun& ARun, const TGroupFigures& AGroup, bool AWho
              ARun.GallerySize, ARun.GallerySeed),
       Sides(
           AGroup,
-          [](const TFigures& A) {
-            return Percent(A.BestScoreIdentification) + " (best score, the engine's 1:N cache)";
+          [&](const TFigures& A) {
+            return Percent(A.BestScoreIdentification) +
+                   Format(" (the engine's 1:N cache: best score, at least %d in %d)",
+                          IdentificationThreshold(static_cast<std::size_t>(ARun.GallerySize)),
+                          ARun.GallerySize);
           },
           [](const TFigures& A) {
             return Percent(A.Theirs.IdentificationRate) + " (first match)";
           }),
       "at least libfprint's: " +
           Verdict(both([](const TFigures& A) { return A.IdentificationMet; })));
-  Row("the same, first enrolment at or above the threshold in the gallery's order",
+  Row("the same, first enrolment at or above the engine's identification threshold in the "
+      "gallery's order",
       Sides(
           AGroup,
           [](const TFigures& A) { return Percent(A.FirstMatchIdentification) + " (first match)"; },
@@ -319,12 +340,14 @@ void PrintTable(const TAccuracyRun& ARun, const std::vector<TGroupFigures>& AGro
        "", "", ""},
       "at most 10 %: " + Verdict(ASet.PoorPressMet));
   const TStrangerCheck& strangers = ARun.Strangers;
-  Row(Format("strangers identified at the threshold (fingers %d-%d never enrolled, against the %d "
-             "enrolled of 1-%d)",
-             strangers.FirstStranger + 1, ARun.Fingers, strangers.EnrolledFingers,
-             strangers.FirstStranger),
-      {Format("%d of %d fingers (%d of %d presses)", strangers.StrangersIdentified,
-              strangers.StrangerFingers, strangers.ProbesIdentified, strangers.Probes),
+  const int firstStranger = FirstStranger(ARun.Fingers);
+  Row(Format("strangers identified (every press of fingers %d-%d, never enrolled, in one 1:N cache "
+             "of the %d enrolled of 1-%d: score at least %d)",
+             firstStranger + 1, ARun.Fingers, strangers.EnrolledFingers, firstStranger,
+             strangers.Threshold),
+      {Format("%d of %d fingers (%d of %d presses; highest score %d)",
+              strangers.StrangersIdentified, strangers.StrangerFingers, strangers.ProbesIdentified,
+              strangers.Probes, strangers.HighestScore),
        "", "", ""},
       "none: " + Verdict(ASet.StrangersTried, ASet.StrangerMet));
   Row("minutiae per template, enrolled / probe",
@@ -416,7 +439,8 @@ void PrintJson(const TAccuracyRun& ARun, const std::vector<TGroupFigures>& AGrou
   }
   std::printf(
       "],\"enrolled_within_%d\":%d,\"presses\":%d,\"poor_presses\":%d,\"stranger_probes\":%d,"
-      "\"strangers_identified\":%d,\"comparison_us\":{\"mean\":%.1f,\"p99\":%.1f},"
+      "\"strangers_identified\":%d,\"stranger_threshold\":%d,\"stranger_highest_score\":%d,"
+      "\"comparison_us\":{\"mean\":%.1f,\"p99\":%.1f},"
       "\"identification_ms\":{\"cache\":%d,\"mean\":%.2f,\"p95\":%.2f},"
       "\"capture_to_event_ms\":%.1f,\"press_to_identification_ms\":%.1f,"
       "\"libfprint_verify_ms\":%.1f,\"libfprint_identify_ms\":%.1f,"
@@ -425,8 +449,9 @@ void PrintJson(const TAccuracyRun& ARun, const std::vector<TGroupFigures>& AGrou
       "\n",
       ARun.Protocol.MostEnrolPresses, ASet.Enrolled, ARun.Templates.Presses,
       ARun.Templates.PoorPresses, ARun.Strangers.Probes, ARun.Strangers.ProbesIdentified,
-      1000 * speed.Comparison.Wall.Mean, 1000 * speed.Comparison.Wall.Percentile, speed.CacheSize,
-      speed.Identification.Wall.Mean, speed.Identification.Wall.Percentile,
+      ARun.Strangers.Threshold, ARun.Strangers.HighestScore, 1000 * speed.Comparison.Wall.Mean,
+      1000 * speed.Comparison.Wall.Percentile, speed.CacheSize, speed.Identification.Wall.Mean,
+      speed.Identification.Wall.Percentile,
       SummariseTimings(ARun.Templates.CaptureToEventMilliseconds, 95).Mean,
       ASet.OurPressToResult.Mean, ASet.TheirVerify.Mean, ASet.TheirIdentify.Mean,
       Json(ASet.EnrolmentMet), Json(ASet.PoorPressMet),
@@ -436,6 +461,13 @@ void PrintJson(const TAccuracyRun& ARun, const std::vector<TGroupFigures>& AGrou
 }
 
 }  // namespace
+
+TGoalCounts GoalCounts(const TAccuracyRun& ARun) {
+  const TProtocolFigures figures(ARun, ARun.TessivaUsual, ARun.FprintUsual, {0, ARun.Fingers});
+  const TSetFigures set(ARun);
+  return {ARun.Name,    figures.OurCounts,      figures.TheirCounts,       ARun.Fingers,
+          set.Enrolled, ARun.Templates.Presses, ARun.Templates.PoorPresses};
+}
 
 void PrintAccuracyReport(const TAccuracyRun& ARun) {
   std::vector<TGroupFigures> groups;

@@ -7,6 +7,7 @@
 #include "EngineSpeed.h"
 #include "FingerRange.h"
 #include "FprintMatcherRun.h"
+#include "GoalCounts.h"
 #include "TessivaAccuracy.h"
 #include "TessivaEngineRun.h"
 #include "TessivaIdentification.h"
@@ -34,7 +35,7 @@ struct TAccuracyRun {
   };
   TTessivaSide TessivaUsual;  // enrolled within libfprint's enrolment presses, as a person does
   TTessivaSide TessivaSame;   // enrolled from the protocol's first presses alone
-  TStrangerCheck Strangers;
+  TStrangerCheck Strangers;   // fingers 1-70 % enrolled, the rest identified among them
   TEngineSpeed Speed;
   TFprintAccuracy FprintUsual;  // enrolled as libfprint asks
   TFprintAccuracy FprintSame;   // enrolled with our enrolment presses, probed with our probes
@@ -45,3 +46,7 @@ struct TAccuracyRun {
 // | measure | Tessiva | libfprint | Tessiva | libfprint | goal |, each protocol's two sides side by
 // side, with a verdict per goal, then one JSON line.
 void PrintAccuracyReport(const TAccuracyRun& ARun);
+
+// The set's figures for the summary's goals, on libfprint's own pairs (its enrolment presses,
+// the probes after them) over all its fingers.
+TGoalCounts GoalCounts(const TAccuracyRun& ARun);

@@ -4,25 +4,51 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <span>
 
 #include "FprintVirtualReader.h"
+#include "GoalCounts.h"
 #include "IdentificationGallery.h"
+#include "StrangerGallery.h"
 
 namespace {
 
 // Well within the few minutes after which libfprint's heat model stops a reader.
 constexpr double kSecondsPerReader = 45;
 
+// A reader used for a while is replaced by a new one (a new context, the same socket): the heat
+// libfprint models for real sensors would otherwise stop a benchmark of its matcher. Prints stay
+// valid, being of the same driver and device.
+class TRenewedReader {
+ public:
+  explicit TRenewedReader(const std::string& ASocketPath) : FSocketPath(ASocketPath) {
+    FReader.emplace(FSocketPath);
+  }
+  // Whether it was replaced.
+  bool Renew() {
+    if (FReader->SecondsInUse() <= kSecondsPerReader) return false;
+    FReader.reset();
+    std::error_code ignored;
+    std::filesystem::remove(FSocketPath, ignored);
+    FReader.emplace(FSocketPath);
+    return true;
+  }
+  TFprintVirtualReader& Get() { return *FReader; }
+
+ private:
+  const std::string FSocketPath;
+  std::optional<TFprintVirtualReader> FReader;
+};
+
 class TFprintRun {
  public:
   TFprintRun(const TImpressionSet& AImpressions, int AEnrolPresses, int AGallerySize,
              uint32_t AGallerySeed, const std::string& ASocketPath)
-      : FImpressions(AImpressions), FSocketPath(ASocketPath), FGallerySeed(AGallerySeed) {
-    FReader.emplace(FSocketPath);
+      : FImpressions(AImpressions), FGallerySeed(AGallerySeed), FReader(ASocketPath) {
     FResult.Fingers = AImpressions.Fingers();
     FResult.GallerySize = std::min(AGallerySize, FResult.Fingers);
-    FResult.EnrolPresses = AEnrolPresses > 0 ? AEnrolPresses : FReader->EnrolPresses();
+    FResult.EnrolPresses = AEnrolPresses > 0 ? AEnrolPresses : FReader.Get().EnrolPresses();
     if (FResult.EnrolPresses >= AImpressions.Impressions()) {
       throw EFprintReader("libfprint enrols with " + std::to_string(FResult.EnrolPresses) +
                           " presses: more impressions per finger are needed");
@@ -46,7 +72,7 @@ class TFprintRun {
   // The first EnrolPresses presses, in turn until the reader has had as many as it asks for.
   void Enrol(int AFinger) {
     std::vector<const TGreyImage*> presses;
-    for (int i = 0; i < FReader->EnrolPresses(); ++i) {
+    for (int i = 0; i < Reader().EnrolPresses(); ++i) {
       presses.push_back(&FImpressions.Image(AFinger, i % FResult.EnrolPresses));
     }
     FResult.Presses += static_cast<int>(presses.size());
@@ -119,18 +145,9 @@ class TFprintRun {
       FResult.Impostor.push_back({AProbeFinger, AEnrolledFinger, AMatched});
   }
 
-  // A reader used for a while is replaced by a new one (a new context, the same socket): the
-  // heat libfprint models for real sensors would otherwise stop a benchmark of its matcher.
-  // Prints stay valid, being of the same driver and device.
   TFprintVirtualReader& Reader() {
-    if (FReader->SecondsInUse() > kSecondsPerReader) {
-      FReader.reset();
-      std::error_code ignored;
-      std::filesystem::remove(FSocketPath, ignored);
-      FReader.emplace(FSocketPath);
-      ++FResult.ReaderRenewals;
-    }
-    return *FReader;
+    if (FReader.Renew()) ++FResult.ReaderRenewals;
+    return FReader.Get();
   }
 
   template <class TMatch>
@@ -140,9 +157,8 @@ class TFprintRun {
   }
 
   const TImpressionSet& FImpressions;
-  const std::string FSocketPath;
   const uint32_t FGallerySeed;
-  std::optional<TFprintVirtualReader> FReader;
+  TRenewedReader FReader;
   std::vector<TGObjectPtr<FpPrint>> FEnrolled;
   TFprintAccuracy FResult;
 };
@@ -155,34 +171,96 @@ TFprintAccuracy RunFprintMatcher(const TImpressionSet& AImpressions, int AEnrolP
   return TFprintRun(AImpressions, AEnrolPresses, AGallerySize, AGallerySeed, ASocketPath).Run();
 }
 
+TFprintStrangers RunFprintStrangers(std::span<const TImpressionSet* const> ASets,
+                                    uint32_t AGallerySeed, const std::string& ASocketPath) {
+  TFprintStrangers result;
+  TRenewedReader reader(ASocketPath);
+  const auto use = [&]() -> TFprintVirtualReader& {
+    if (reader.Renew()) ++result.ReaderRenewals;
+    return reader.Get();
+  };
+  const int enrolPresses = reader.Get().EnrolPresses();
+  std::vector<TGObjectPtr<FpPrint>> enrolled;
+  std::vector<std::pair<std::size_t, int>> owners;  // set, finger
+  for (std::size_t set = 0; set < ASets.size(); ++set) {
+    const TImpressionSet& images = *ASets[set];
+    if (enrolPresses >= images.Impressions())
+      throw EFprintReader("libfprint enrols with more presses than a set has");
+    for (int finger = 0; finger < FirstStranger(images.Fingers()); ++finger) {
+      std::vector<const TGreyImage*> presses;
+      for (int i = 0; i < enrolPresses; ++i) presses.push_back(&images.Image(finger, i));
+      std::string error;
+      TGObjectPtr<FpPrint> print = use().Enrol(presses, error);
+      if (!print) {
+        ++result.FailedEnrolments;
+        continue;
+      }
+      enrolled.push_back(std::move(print));
+      owners.emplace_back(set, finger);
+    }
+  }
+  result.EnrolledFingers = static_cast<int>(enrolled.size());
+  if (enrolled.empty()) return result;
+  std::vector<FpPrint*> gallery;
+  for (const auto& print : enrolled) gallery.push_back(print.get());
+  for (std::size_t set = 0; set < ASets.size(); ++set) {
+    const TImpressionSet& images = *ASets[set];
+    for (int finger = 0; finger < images.Fingers(); ++finger) {
+      const bool stranger = finger >= FirstStranger(images.Fingers());
+      result.StrangerFingers += stranger ? 1 : 0;
+      bool identified = false;
+      for (int press = stranger ? 0 : enrolPresses; press < images.Impressions(); ++press) {
+        const TGreyImage& image = images.Image(finger, press);
+        if (stranger) {
+          const TFprintMatch found = use().Identify(gallery, image);
+          if (!found.Scanned) continue;
+          ++result.Probes;
+          result.ProbesIdentified += found.Matched >= 0 ? 1 : 0;
+          identified = identified || found.Matched >= 0;
+          continue;
+        }
+        std::vector<std::size_t> order(gallery.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::seed_seq seed{AGallerySeed, static_cast<uint32_t>(set), static_cast<uint32_t>(finger),
+                           static_cast<uint32_t>(press)};
+        std::mt19937 random(seed);
+        std::shuffle(order.begin(), order.end(), random);
+        std::vector<FpPrint*> shuffled;
+        for (const std::size_t i : order) shuffled.push_back(gallery[i]);
+        ++result.OwnProbes;
+        const TFprintMatch found = use().Identify(shuffled, image);
+        if (found.Matched >= 0 &&
+            owners[order[static_cast<std::size_t>(found.Matched)]] == std::pair(set, finger))
+          ++result.OwnIdentified;
+      }
+      result.StrangersIdentified += identified ? 1 : 0;
+    }
+  }
+  return result;
+}
+
 TFprintRates FprintRates(const TFprintAccuracy& AAccuracy, const TFingerRange& ARange) {
   TFprintRates rates;
-  int genuineMatches = 0, identified = 0;
-  long impostorMatches = 0;
   for (const TFprintPair& pair : AAccuracy.Genuine) {
     if (!ARange.Contains(pair.ProbeFinger)) continue;
     ++rates.Genuine;
-    genuineMatches += pair.Matched ? 1 : 0;
+    rates.FalseNonMatches += pair.Matched ? 0 : 1;
   }
   for (const TFprintPair& pair : AAccuracy.Impostor) {
     if (!ARange.Contains(pair.ProbeFinger) || !ARange.Contains(pair.EnrolledFinger)) continue;
     ++rates.Impostor;
-    impostorMatches += pair.Matched ? 1 : 0;
+    rates.FalseMatches += pair.Matched ? 1 : 0;
   }
   for (const TFprintIdentification& identification : AAccuracy.Identifications) {
     if (!ARange.Contains(identification.Finger)) continue;
     ++rates.Identifications;
-    identified += identification.Correct ? 1 : 0;
+    rates.Identified += identification.Correct ? 1 : 0;
   }
   for (int finger = ARange.First; finger < ARange.End; ++finger) {
     rates.FailedEnrolments += AAccuracy.Enrolled[static_cast<std::size_t>(finger)] ? 0 : 1;
   }
-  rates.FalseNonMatchRate =
-      rates.Genuine > 0 ? 1 - static_cast<double>(genuineMatches) / rates.Genuine : 0;
-  rates.FalseMatchRate = rates.Impostor > 0 ? static_cast<double>(impostorMatches) /
-                                                  static_cast<double>(rates.Impostor)
-                                            : 0;
-  rates.IdentificationRate =
-      rates.Identifications > 0 ? static_cast<double>(identified) / rates.Identifications : 0;
+  rates.FalseNonMatchRate = TMatcherCounts::Share(rates.FalseNonMatches, rates.Genuine);
+  rates.FalseMatchRate = TMatcherCounts::Share(rates.FalseMatches, rates.Impostor);
+  rates.IdentificationRate = TMatcherCounts::Share(rates.Identified, rates.Identifications);
   return rates;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,10 @@ TFprintAccuracy RunFprintMatcher(const TImpressionSet& AImpressions, int AEnrolP
 // libfprint's rates over the pairs and probes whose fingers all lie in ARange.
 struct TFprintRates {
   int Genuine = 0;
+  int FalseNonMatches = 0;
   long Impostor = 0;
+  long FalseMatches = 0;
+  int Identified = 0;
   int FailedEnrolments = 0;
   double FalseNonMatchRate = 0;
   double FalseMatchRate = 0;
@@ -59,3 +63,22 @@ struct TFprintRates {
   double IdentificationRate = 0;
 };
 TFprintRates FprintRates(const TFprintAccuracy& AAccuracy, const TFingerRange& ARange);
+
+// The stranger experiment on libfprint's side: one gallery of every set's fingers before
+// FirstStranger (StrangerGallery.h), each enrolled as libfprint asks, with its first presses.
+// Every press of the other fingers, never enrolled, is identified in it; so are the enrolled
+// fingers' presses after their enrolment, each in an order of the gallery drawn for it from
+// AGallerySeed (libfprint takes the first print that matches).
+struct TFprintStrangers {
+  int EnrolledFingers = 0;
+  int FailedEnrolments = 0;
+  int StrangerFingers = 0;
+  int Probes = 0;  // the strangers' presses the reader made a print of
+  int ProbesIdentified = 0;
+  int StrangersIdentified = 0;  // fingers with any press identified as someone
+  int OwnProbes = 0;
+  int OwnIdentified = 0;  // as themselves
+  int ReaderRenewals = 0;
+};
+TFprintStrangers RunFprintStrangers(std::span<const TImpressionSet* const> ASets,
+                                    uint32_t AGallerySeed, const std::string& ASocketPath);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "IdentificationGallery.h"
+#include "MatchDecision.h"
 #include "MinutiaeTemplateCodec.h"
 
 namespace {
@@ -29,11 +30,18 @@ double MeanMinutiae(const std::vector<std::optional<TPreparedSamples>>& ATemplat
   return count > 0 ? sum / count : 0;
 }
 
-bool FirstMatchIsOwn(const TTessivaScores::TProbe& AProbe, int AFingers, int AThreshold,
+// At the engine's identification threshold for the enrolments the gallery holds.
+bool FirstMatchIsOwn(const TTessivaScores& AScores, const TTessivaScores::TProbe& AProbe,
                      int AGallerySize, uint32_t AGallerySeed) {
-  for (const int finger :
-       IdentificationGallery(AProbe.Finger, AProbe.Press, AFingers, AGallerySize, AGallerySeed)) {
-    if (AProbe.Scores[static_cast<std::size_t>(finger)] >= AThreshold)
+  const std::vector<int> gallery =
+      IdentificationGallery(AProbe.Finger, AProbe.Press, static_cast<int>(AScores.Enrolled.size()),
+                            AGallerySize, AGallerySeed);
+  const auto enrolled = std::count_if(gallery.begin(), gallery.end(), [&](int AFinger) {
+    return AScores.Enrolled[static_cast<std::size_t>(AFinger)];
+  });
+  for (const int finger : gallery) {
+    if (Identifies(AProbe.Scores[static_cast<std::size_t>(finger)],
+                   static_cast<std::size_t>(enrolled)))
       return finger == AProbe.Finger;
   }
   return false;
@@ -82,9 +90,8 @@ TTessivaTemplates EnrolledWithin(const TTessivaTemplates& ATemplates, int AEnrol
 }
 
 TTessivaAccuracy SummariseTessivaScores(const TTessivaScores& AScores, const TFingerRange& ARange,
-                                        int AThreshold, int AGallerySize, uint32_t AGallerySeed) {
+                                        int AGallerySize, uint32_t AGallerySeed) {
   TTessivaAccuracy result;
-  const int fingers = static_cast<int>(AScores.Enrolled.size());
   for (int finger = ARange.First; finger < ARange.End; ++finger) {
     result.FailedEnrolments += AScores.Enrolled[static_cast<std::size_t>(finger)] ? 0 : 1;
   }
@@ -103,8 +110,7 @@ TTessivaAccuracy SummariseTessivaScores(const TTessivaScores& AScores, const TFi
         result.EnrolledTable.AddImpostor(score);
       }
     }
-    if (FirstMatchIsOwn(probe, fingers, AThreshold, AGallerySize, AGallerySeed))
-      ++result.FirstMatches;
+    if (FirstMatchIsOwn(AScores, probe, AGallerySize, AGallerySeed)) ++result.FirstMatches;
   }
   return result;
 }

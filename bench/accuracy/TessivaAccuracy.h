@@ -36,7 +36,8 @@ TTessivaTemplates EnrolledWithin(const TTessivaTemplates& ATemplates, int AEnrol
 // genuine pairs (a false non-match at any threshold above 0) and is left out of the impostor
 // pairs. FirstMatches: the probes of the range identified as themselves by the rule libfprint
 // uses, the first enrolment of the probe's gallery (IdentificationGallery.h, in its random order)
-// scoring at or above the threshold.
+// scoring at or above the engine's identification threshold for the enrolments the gallery holds
+// (MatchDecision.h).
 struct TTessivaAccuracy {
   TAccuracyTable Table;
   // The same without the genuine pairs of fingers the engine did not enrol: the matcher alone.
@@ -48,7 +49,7 @@ struct TTessivaAccuracy {
 };
 
 TTessivaAccuracy SummariseTessivaScores(const TTessivaScores& AScores, const TFingerRange& ARange,
-                                        int AThreshold, int AGallerySize, uint32_t AGallerySeed);
+                                        int AGallerySize, uint32_t AGallerySeed);
 
 // The lowest threshold from 1 whose false match rate is at most AMaxRate; past the highest score
 // when no threshold gives it.

@@ -104,6 +104,7 @@ void RunTessivaEngine(TNqFPEngX& AEngine, TLoopMainThreadQueue& AQueue,
                       const std::function<void(const TGreyImage&)>& APress,
                       TTessivaTemplates& ATemplates) {
   TEngineDriver driver(AEngine, AQueue, APress);
+  int uncounted = 0, uncountedPoor = 0;
   for (int finger = AFirstFinger; finger < AEndFinger; ++finger) {
     std::vector<const TGreyImage*> presses;
     const int offered = std::min(AProtocol.MostEnrolPresses, AImpressions.Impressions());
@@ -113,12 +114,21 @@ void RunTessivaEngine(TNqFPEngX& AEngine, TLoopMainThreadQueue& AQueue,
     ATemplates.Enrolled.push_back(enrolment.Presses <= AProtocol.EnrolPresses ? enrolment.Template
                                                                               : TTessivaTemplate{});
     auto& probes = ATemplates.Probes.emplace_back();
+    auto& firstPresses = ATemplates.FirstPresses.emplace_back();
+    if (!AProtocol.Captures) continue;
     for (int i = AProtocol.EnrolPresses; i < AImpressions.Impressions(); ++i) {
       probes.push_back(
           driver.Capture(AImpressions.Image(finger, i), ATemplates.CaptureToEventMilliseconds));
     }
+    // These presses were rated once already, as the enrolment took them.
+    const int rated = driver.Presses(), ratedPoor = driver.PoorPresses();
+    std::vector<double> untimed;
+    for (int i = 0; i < std::min(AProtocol.EnrolPresses, AImpressions.Impressions()); ++i)
+      firstPresses.push_back(driver.Capture(AImpressions.Image(finger, i), untimed));
+    uncounted += driver.Presses() - rated;
+    uncountedPoor += driver.PoorPresses() - ratedPoor;
   }
-  ATemplates.Presses += driver.Presses();
-  ATemplates.PoorPresses += driver.PoorPresses();
+  ATemplates.Presses += driver.Presses() - uncounted;
+  ATemplates.PoorPresses += driver.PoorPresses() - uncountedPoor;
   std::fprintf(stderr, "tessiva: %d fingers enrolled and probed\n", AEndFinger);
 }

@@ -25,6 +25,9 @@ struct TTessivaTemplates {
   std::vector<TTessivaTemplate> Enrolled;
   std::vector<TTessivaEnrolment> Enrolments;
   std::vector<std::vector<TTessivaTemplate>> Probes;
+  // Per finger, its enrolment presses captured again as probes: a stranger is identified with
+  // every press. Not counted in Presses.
+  std::vector<std::vector<TTessivaTemplate>> FirstPresses;
   std::vector<double> CaptureToEventMilliseconds;  // per probe, in the order of Probes
   int Presses = 0;      // every press the engine rated, enrolling and capturing
   int PoorPresses = 0;  // of them, those it did not rate good (OnFeatureInfo class other than 0)

@@ -3,14 +3,18 @@
 // virtual image reader. Our side runs the real engine through its control interface (its
 // minutiae come from libfprint's NBIS) and scores every enrolment-probe pair offline;
 // libfprint's side enrols, verifies and identifies through libfprint's public API, once as it
-// enrols and once with our enrolment presses. Prints one table and one JSON line per set;
-// progress goes to stderr.
+// enrols and once with our enrolment presses. Prints one table and one JSON line per set, then
+// a summary of every set and of the real ones pooled, with the stranger experiments over all
+// real sets (a gallery of their enrolments, and one grown to --stranger-gallery with generated
+// fingers); progress goes to stderr.
 //   fingerprint_accuracy [--fingers N] [--impressions M] [--first-finger SEED] [--images DIR]
 //                        [--cache-size K] [--set DIR]... [--report-fingers FIRST-LAST]
-//                        [--gallery-seed S]
-// --fingers 0 leaves the generated set out; --set takes a folder of F_K.pgm presses.
+//                        [--gallery-seed S] [--stranger-gallery G]
+// --fingers 0 leaves the generated set out; --set takes a folder of F_K.pgm presses;
+// --stranger-gallery 0 leaves the large stranger gallery out.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +24,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "AccuracyReport.h"
 #include "FprintFPEngX.h"
 #include "ImpressionFolder.h"
 #include "ImpressionSet.h"
+#include "MinutiaeTemplate.h"
+#include "StrangerGallery.h"
+#include "SummaryReport.h"
 #include "TessivaEngineRun.h"
 #include "VirtualImageDevice.h"
 
@@ -40,8 +48,13 @@ constexpr int kGallerySize = 36;
 constexpr uint32_t kCalibrationFirstSeed = 101;
 constexpr uint32_t kCalibrationLastSeed = 253;
 constexpr int kCalibrationRealFingers = 5;
-// The share of each set's fingers enrolled; the rest are strangers to them.
-constexpr int kEnrolledTenths = 7;
+// The enrolled fingers' probes that no enrolment within MostEnrolPresses took: presses 6-8.
+constexpr int kOwnFirstProbe = kProtocol.MostEnrolPresses - kProtocol.EnrolPresses;
+// The large stranger gallery's generated fingers: seeds far from the bench's generated set and
+// from the calibration's. A few spare fingers stand in for enrolments that fail.
+constexpr uint32_t kStrangerGalleryFirstSeed = 5001;
+constexpr int kSpareFingersPerHundred = 5;
+constexpr int kTemplateFormat = 10;
 
 struct TArguments {
   int Fingers = 100;
@@ -53,6 +66,7 @@ struct TArguments {
   std::optional<TFingerRange>
       ReportFingers;  // of the real sets; else those after the calibration's
   uint32_t GallerySeed = 1;
+  int StrangerGallery = 1000;
 };
 
 bool ParseCount(const char* AText, long AMin, long AMax, long& AValue) {
@@ -92,6 +106,8 @@ bool Parse(int argc, char** argv, TArguments& AArguments) {
       AArguments.CacheSize = static_cast<int>(value);
     } else if (option == "--gallery-seed" && ParseCount(argv[i + 1], 0, 0xFFFFFFFFl, value)) {
       AArguments.GallerySeed = static_cast<uint32_t>(value);
+    } else if (option == "--stranger-gallery" && ParseCount(argv[i + 1], 0, 100000, value)) {
+      AArguments.StrangerGallery = static_cast<int>(value);
     } else {
       return false;
     }
@@ -184,7 +200,8 @@ TSetToRun FolderSet(const std::string& AFolder, const TArguments& AArguments) {
 // engine, with a new cold reader, every few fingers: libfprint's heat model stops a reader kept
 // armed for minutes, whatever the engine does.
 TTessivaTemplates CaptureWithEngines(const TImpressionSet& AImages, const std::string& ASocket,
-                                     TLoopMainThreadQueue& AQueue) {
+                                     TLoopMainThreadQueue& AQueue,
+                                     const TTessivaProtocol& AProtocol) {
   setenv("FP_VIRTUAL_IMAGE", ASocket.c_str(), 1);
   TTessivaTemplates templates;
   for (int first = 0; first < AImages.Fingers(); first += kFingersPerEngine) {
@@ -196,7 +213,7 @@ TTessivaTemplates CaptureWithEngines(const TImpressionSet& AImages, const std::s
     TVirtualImageDevice reader(ASocket);
     RunTessivaEngine(
         engine, AQueue, AImages, first, std::min(first + kFingersPerEngine, AImages.Fingers()),
-        kProtocol, [&](const TGreyImage& AImage) { reader.Press(AImage); }, templates);
+        AProtocol, [&](const TGreyImage& AImage) { reader.Press(AImage); }, templates);
     engine.EndEngine();
   }
   return templates;
@@ -205,7 +222,7 @@ TTessivaTemplates CaptureWithEngines(const TImpressionSet& AImages, const std::s
 void RunTessiva(const TImpressionSet& AImages, const std::string& ASocket, int ACacheSize,
                 TAccuracyRun& ARun) {
   TLoopMainThreadQueue queue;
-  ARun.Templates = CaptureWithEngines(AImages, ASocket, queue);
+  ARun.Templates = CaptureWithEngines(AImages, ASocket, queue, kProtocol);
   Progress("tessiva: matching speed");
   TFprintFPEngX engine(queue);
   ARun.Speed = MeasureEngineSpeed(engine, ARun.Templates, ACacheSize);
@@ -220,10 +237,10 @@ void RunTessiva(const TImpressionSet& AImages, const std::string& ASocket, int A
   ARun.TessivaUsual.Identifications =
       IdentifyInGalleries(engine, within, ARun.GallerySize, ARun.GallerySeed);
   ARun.Strangers =
-      IdentifyStrangers(engine, ARun.Templates, AImages.Fingers() * kEnrolledTenths / 10);
+      IdentifyStrangers(engine, std::array{&std::as_const(ARun.Templates)}, kOwnFirstProbe);
 }
 
-void RunSet(const TSetToRun& ASet, const TArguments& AArguments) {
+TAccuracyRun RunSet(const TSetToRun& ASet, const TArguments& AArguments) {
   const double start = Elapsed();
   const TImpressionSet& images = ASet.Images;
   const TSocketFolder sockets;
@@ -253,6 +270,76 @@ void RunSet(const TSetToRun& ASet, const TArguments& AArguments) {
   run.Seconds = Elapsed() - start;
   run.LoadAverage = LoadAverage();
   PrintAccuracyReport(run);
+  return run;
+}
+
+// Enrolment texts of generated fingers, each as pressed, mirrored and turned
+// (StrangerGallery.h), until AWanted.
+std::vector<std::u16string> GeneratedGallery(int AWanted, const TArguments& AArguments,
+                                             const std::string& ASocket,
+                                             TStrangerExperiments& AExperiments) {
+  const int needed = GeneratedFingersFor(AWanted, 0);
+  AExperiments.GeneratedFingers = needed + (needed * kSpareFingersPerHundred + 99) / 100;
+  AExperiments.GeneratedFirstSeed = kStrangerGalleryFirstSeed;
+  Progress("stranger gallery: generating the presses of " +
+           std::to_string(AExperiments.GeneratedFingers) + " fingers");
+  const TImpressionSet images(AExperiments.GeneratedFingers, kProtocol.MostEnrolPresses,
+                              kStrangerGalleryFirstSeed, AArguments.Images);
+  Progress("stranger gallery: enrolling them through the engine");
+  TLoopMainThreadQueue queue;
+  TTessivaProtocol enrolOnly = kProtocol;
+  enrolOnly.Captures = false;
+  const TTessivaTemplates templates = CaptureWithEngines(images, ASocket, queue, enrolOnly);
+  std::vector<std::u16string> texts;
+  for (const TTessivaEnrolment& enrolment : templates.Enrolments) {
+    if (!enrolment.Template.Samples) continue;
+    ++AExperiments.GeneratedEnrolled;
+    for (int variant = 0; variant < kGalleryVariants && std::ssize(texts) < AWanted; ++variant) {
+      std::vector<TMinutiaeTemplate> samples;
+      for (const TMinutiaeTemplate& sample : *enrolment.Template.Samples)
+        samples.push_back(GalleryVariant(sample, variant));
+      texts.push_back(EncodeTemplateSamples(samples, kTemplateFormat));
+    }
+  }
+  return texts;
+}
+
+// Every real set's first fingers enrolled together, every press of the others identified: by
+// the engine in its 1:N cache, alone and among generated enrolments, and by libfprint.
+TStrangerExperiments RunStrangers(const std::vector<TAccuracyRun>& ARuns,
+                                  const std::vector<TSetToRun>& ASets,
+                                  const TArguments& AArguments) {
+  const TSocketFolder sockets;
+  TStrangerExperiments experiments;
+  std::vector<const TTessivaTemplates*> templates;
+  std::vector<const TImpressionSet*> images;
+  for (std::size_t i = 0; i < ARuns.size(); ++i) {
+    templates.push_back(&ARuns[i].Templates);
+    images.push_back(&ASets[i].Images);
+  }
+  {
+    Progress("strangers: tessiva, one gallery of every real set's enrolments");
+    TLoopMainThreadQueue queue;
+    TFprintFPEngX engine(queue);
+    experiments.Tessiva = IdentifyStrangers(engine, templates, kOwnFirstProbe);
+  }
+  Progress("strangers: tessiva, every real impostor pair, across sets too");
+  experiments.Impostors = ScoreImpostorPairs(templates, kThreshold);
+  if (AArguments.StrangerGallery > experiments.Tessiva.EnrolledFingers) {
+    const std::vector<std::u16string> generated =
+        GeneratedGallery(AArguments.StrangerGallery - experiments.Tessiva.EnrolledFingers,
+                         AArguments, sockets.Socket("tessiva.sock"), experiments);
+    Progress("strangers: tessiva, the same gallery grown with generated fingers");
+    TLoopMainThreadQueue queue;
+    TFprintFPEngX engine(queue);
+    experiments.Large = IdentifyStrangers(engine, templates, kOwnFirstProbe, generated);
+  }
+  // After the engines are gone, as for each set.
+  Progress("strangers: libfprint, one gallery of every real set's enrolments");
+  experiments.Libfprint =
+      RunFprintStrangers(images, AArguments.GallerySeed, sockets.Socket("libfprint.sock"));
+  Progress("strangers: done");
+  return experiments;
 }
 
 }  // namespace
@@ -264,16 +351,26 @@ int main(int argc, char** argv) {
         << "usage: fingerprint_accuracy [--fingers N] [--impressions M] [--first-finger SEED]\n"
            "                            [--images DIR] [--cache-size K] [--set DIR]...\n"
            "                            [--report-fingers FIRST-LAST] [--gallery-seed S]\n"
+           "                            [--stranger-gallery G]\n"
            "  --fingers 0 measures the --set folders (F_K.pgm presses) alone\n";
     return 2;
   }
   try {
+    std::optional<TGoalCounts> generated;
     if (arguments.Fingers > 0) {
       Progress("generating the presses");
-      RunSet(GeneratedSet(arguments), arguments);
+      generated = GoalCounts(RunSet(GeneratedSet(arguments), arguments));
     }
-    for (const std::string& folder : arguments.Sets)
-      RunSet(FolderSet(folder, arguments), arguments);
+    std::vector<TSetToRun> sets;
+    std::vector<TAccuracyRun> runs;
+    std::vector<TGoalCounts> real;
+    for (const std::string& folder : arguments.Sets) {
+      runs.push_back(RunSet(sets.emplace_back(FolderSet(folder, arguments)), arguments));
+      real.push_back(GoalCounts(runs.back()));
+    }
+    std::optional<TStrangerExperiments> strangers;
+    if (!runs.empty()) strangers = RunStrangers(runs, sets, arguments);
+    PrintAccuracySummary(generated, real, kThreshold, strangers);
   } catch (const std::exception& error) {
     std::cerr << "fingerprint_accuracy: " << error.what() << '\n';
     return 1;
