@@ -34,6 +34,29 @@ std::u16string TooManyForTheCache(int32_t AHeld, size_t AAdding) {
          IntToStr(AHeld) + u", and this load would add " + IntToStr(static_cast<int64_t>(AAdding));
 }
 
+// The texts of a load that the engine in use reads, prepared, and where they were among those sent;
+// why each other entry was not.
+struct TPreparedLoad {
+  TPreparedCacheTemplates Templates;
+  std::vector<int> Positions;
+  std::vector<std::u16string> Reasons;  // one per entry, empty for those prepared
+};
+
+TPreparedLoad PrepareLoad(TNqFPEngX& AEngine, const TJsonArray& ATexts) {
+  TPreparedLoad load;
+  load.Reasons.assign(static_cast<size_t>(ATexts.Count()), std::u16string(kNotAText));
+  for (int i = 0; i < ATexts.Count(); ++i) {
+    const TJsonDataValue& item = ATexts.Items(i);
+    if (item.Typ() != jdtString) continue;
+    load.Reasons[i].clear();
+    if (auto prepared = AEngine.PrepareTemplate(item.AsString(), load.Reasons[i])) {
+      load.Templates.push_back(std::move(prepared));
+      load.Positions.push_back(i);
+    }
+  }
+  return load;
+}
+
 }  // namespace
 
 // The reply lists, for each text in the order sent, the id it got (-1 when refused) and why it
@@ -56,20 +79,11 @@ void TWebSocketServerForm::morvaneLoadTemplates(const std::u16string& state,
     message = TooManyForOneLoad(count);
   } else {
     // Read and prepared before any lock is taken: the main thread waits on neither for this.
-    TPreparedCacheTemplates prepared;
-    std::vector<int> positions;  // of the prepared texts among those sent
-    reasons.assign(static_cast<size_t>(count), std::u16string(kNotAText));
-    for (int i = 0; i < count; ++i) {
-      const TJsonDataValue& item = texts->Items(i);
-      if (item.Typ() != jdtString) continue;
-      reasons[i].clear();
-      if (auto one = NqFPEngX1->PrepareTemplate(item.AsString(), reasons[i])) {
-        prepared.push_back(std::move(one));
-        positions.push_back(i);
-      }
-    }
-    const size_t adding = prepared.size();
-    if (adding > 0) batch = CacheUnderNextIds(prepared);
+    TPreparedLoad prepared = PrepareLoad(*NqFPEngX1, *texts);
+    reasons = std::move(prepared.Reasons);
+    const std::vector<int>& positions = prepared.Positions;
+    const size_t adding = positions.size();
+    if (adding > 0) batch = CacheUnderNextIds(prepared.Templates);
     ids.assign(static_cast<size_t>(count), -1);
     switch (batch.Result.Outcome) {
       case TCacheAddResult::Added:
