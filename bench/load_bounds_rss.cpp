@@ -113,9 +113,10 @@ int main(int argc, char* argv[]) {
   bridge.FormClose();
   queue.ProcessPending();
 
-  std::printf("load_bounds_rss: %d messages of %zu templates (%zu samples x %zu minutiae), %zu bytes "
-              "each\n",
-              messages, perMessage, kSamples, minutiae, message.size());
+  std::printf(
+      "load_bounds_rss: %d messages of %zu templates (%zu samples x %zu minutiae), %zu bytes "
+      "each\n",
+      messages, perMessage, kSamples, minutiae, message.size());
   std::printf("replies %d, all loaded %d; last reply: %s\n", replies, successes, last.c_str());
   std::printf("peak RSS before the first load %.1f MiB, after the last %.1f MiB\n",
               double(before) / 1024, double(after) / 1024);
