@@ -70,8 +70,20 @@ class TWebSocketServerForm {
   void morvaneCancelRegister(const std::u16string& state);
   void morvaneVerify(const std::u16string& state);
   void morvaneIdentify(const std::u16string& state);
-  // Beyond the six commands: "load" puts templates a page kept back into the current cache.
-  void morvaneLoadTemplates(const std::u16string& state, const TJsonObject& command);
+  // Beyond the six commands: "load" puts templates a page kept back into the current cache. Its
+  // log line, from ASender, says what was loaded.
+  void morvaneLoadTemplates(const std::u16string& state, const TJsonObject& command,
+                            std::u16string_view ASender);
+
+  // The bounds of "load". A template prepared for the reader's matcher costs about 41 bytes per
+  // character of its text: 87 KiB for an enrolment as the reader makes it (3 presses of about 40
+  // minutiae, 1.5 kB of text), 1.2 MiB for the largest text (10 of 255). A cache is for the
+  // galleries the matcher is built and measured for (identification in 1,000 under 20 ms, on the
+  // main thread): 1,000 enrolments are about 85 MiB. A load prepares all its templates before
+  // adding them; 100 a message keeps that to 9 MiB of enrolments (at most 42 MiB within the 1 MiB
+  // message of the largest texts), and a page restores 1,000 in ten messages.
+  static constexpr int kMaxTemplatesPerLoad = 100;
+  static constexpr int32_t kMaxCachedTemplates = 1000;
 
   void NqFPEngX1Capture(TNqFPEngX* ASender, bool ActionResult, const OleVariant& ATemplate);
   void NqFPEngX1Enroll(TNqFPEngX* ASender, bool ActionResult, const OleVariant& ATemplate);
@@ -136,6 +148,15 @@ class TWebSocketServerForm {
   // answers: the id and that answer (0: added).
   std::pair<int32_t, int32_t> CacheUnderNextId(const std::u16string& ARegTemplate9,
                                                const std::u16string& ARegTemplate10);
+  // Where a load's templates went: the cache's handle, the first id and what the cache answered.
+  struct TCachedBatch {
+    int32_t Handle = 0;
+    int32_t FirstId = 0;
+    TCacheAddResult Result;
+  };
+  // Adds every prepared template, or none, to the current cache under the next ids, which it uses
+  // up when the cache answers for them (added, or another engine's).
+  TCachedBatch CacheUnderNextIds(TPreparedCacheTemplates& ATemplates);
   void ReleaseServer();
   void ReleaseCacheOnMainThread(int32_t AHandle);
   // Tells the engine the number of connected clients after AChange.

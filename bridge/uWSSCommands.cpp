@@ -1,5 +1,6 @@
 #include "ClientCommand.h"
 #include "IntegerText.h"
+#include "JsonExceptions.h"
 #include "JsonObject.h"
 #include "JsonReplyWriter.h"
 #include "WebSocketIOHandlerHelper.h"
@@ -14,6 +15,16 @@ TWebSocketServerForm::TMembers StateOnly(const std::u16string& AState) {
   return [&AState](TJsonReplyWriter& json) { json.String(u"state", AState); };
 }
 
+// Without raising for an "act" that is no text: such a command is logged whole before it ends its
+// connection, as any other.
+bool IsLoad(const TClientCommand& ACommand) {
+  try {
+    return ACommand.Text("act") == u"load";
+  } catch (const EJsonCastException&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 void TWebSocketServerForm::OnWebSocketExecute(TIdContext* AContext) {
@@ -26,7 +37,10 @@ void TWebSocketServerForm::OnWebSocketExecute(TIdContext* AContext) {
   if (!command) return;
   if (TWebSocketServer* server = FServer.load(); server && !server->TakesMessagesFrom(io)) return;
   TIdIOHandlerSocket* socket = AContext->Connection()->Socket();
-  LogCommand(socket ? std::u16string_view(socket->BoundIP) : std::u16string_view(), command);
+  const std::u16string_view sender =
+      socket ? std::u16string_view(socket->BoundIP) : std::u16string_view();
+  // A load's own line says what it loaded instead.
+  if (!IsLoad(*command)) LogCommand(sender, command);
   // A "state" or "act" that is an object, an array or null raises here and ends this client's
   // connection.
   // Each member is read once: reading it again gives the same text or the same error, and the
@@ -45,7 +59,7 @@ void TWebSocketServerForm::OnWebSocketExecute(TIdContext* AContext) {
   if (act == u"identify") morvaneIdentify(state);
   if (act == u"load") {
     if (const std::shared_ptr<const TJsonObject> document = command->Document())
-      morvaneLoadTemplates(state, *document);
+      morvaneLoadTemplates(state, *document, sender);
   }
 }
 

@@ -21,7 +21,7 @@ if [[ "${1:-}" != --measure ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DTESSIVA_BENCH=ON -DTESSIVA_WITH_QT=ON >/dev/null
   cmake --build "$build" --target load_client ref_minimal_server ref_beast_server micro_bench \
-    broadcast_stall broadcast_send_bench log_view_bench
+    broadcast_stall broadcast_send_bench log_view_bench load_bounds_rss
   # The product is measured when it builds; the references alone still give their figures.
   product=with-product
   if ! cmake --build "$build" --target tessiva; then
@@ -146,6 +146,9 @@ fi
 
 echo "=== main-thread freeze while 5 clients that stopped reading are dropped ==="
 timeout 300 "$BROADCAST_STALL" 5
+
+echo "=== peak memory after 100 maximal loads from one page ==="
+timeout 600 "$LOAD_BOUNDS_RSS" 100 || echo "bench: load_bounds_rss failed" >&2
 
 # Whether one io_uring batch per broadcast would beat one send per client (it is not used while
 # it does not).

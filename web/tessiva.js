@@ -368,7 +368,9 @@ export class TessivaClient {
    * fingerprint cache, each under the next id, so that identification finds them again. The
    * reply is "Load Templates": "ids" holds, in the order sent, the id each template got (-1 when
    * refused) and "reasons" why one was refused ("" when loaded); "status" is "success" only when
-   * every template was loaded. An "init" empties the cache again.
+   * every template was loaded. An "init" empties the cache again. One call takes at most 100
+   * templates and the cache at most 1,000: a call past either adds none, and its "message" says
+   * which bound ("Nothing loaded: ...").
    * @param {string[]} templates
    * @param {{timeout?: number}} [options]
    * @returns {Promise<TessivaMessage>}

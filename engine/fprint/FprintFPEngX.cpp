@@ -264,6 +264,22 @@ std::u16string TFprintFPEngX::TemplateFault(const std::u16string& ATemplate) {
   return std::u16string(TemplateSamplesFault(ATemplate));
 }
 
+// Reading and preparing use no state, so no lock: a large load does not keep presses or the
+// main thread waiting.
+std::unique_ptr<TPreparedCacheTemplate> TFprintFPEngX::PrepareTemplate(
+    const std::u16string& ATemplate, std::u16string& AFault) {
+  auto prepared = FCaches.Prepare(ATemplate);
+  if (!prepared) AFault = TemplateSamplesFault(ATemplate);
+  return prepared;
+}
+
+TCacheAddResult TFprintFPEngX::AddPreparedToFPCacheDB(int32_t fpcHandle, int32_t AFirstId,
+                                                      TPreparedCacheTemplates& ATemplates,
+                                                      int32_t AMaxHeld) {
+  std::lock_guard lock(FLock);
+  return FCaches.AddPrepared(fpcHandle, AFirstId, ATemplates, AMaxHeld);
+}
+
 // On the loop thread. Rating happens here, off the main thread; the press then goes there.
 void TFprintFPEngX::ScanArrived(TReaderScan AScan) {
   switch (AScan.Kind) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ArmingTimes.h"
 #include "EngineLifeGate.h"
 #include "EnrolmentPresses.h"
 #include "FingerprintCacheSet.h"
@@ -18,7 +19,6 @@
 #include "MinutiaeTemplateCodec.h"
 #include "NqFPEngXControl_TLB.h"
 #include "PressAnalysis.h"
-#include "ArmingTimes.h"
 #include "ReaderScan.h"
 
 class TFprintReader;
@@ -78,6 +78,11 @@ class TFprintFPEngX final : public TNqFPEngX {
   void SetFPEngineVersion(const std::u16string& AValue) override;
   std::u16string LastError() override;
   std::u16string TemplateFault(const std::u16string& ATemplate) override;
+  std::unique_ptr<TPreparedCacheTemplate> PrepareTemplate(const std::u16string& ATemplate,
+                                                          std::u16string& AFault) override;
+  TCacheAddResult AddPreparedToFPCacheDB(int32_t fpcHandle, int32_t AFirstId,
+                                         TPreparedCacheTemplates& ATemplates,
+                                         int32_t AMaxHeld) override;
   // With no client connected the reader is not armed: it would only heat.
   void SetClientCount(int32_t ACount) override;
 

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // The fingerprint engine control as the bridge sees it. Strings are UTF-16; booleans are plain
 // bool; integers 32-bit signed. A failing method or property access throws EOleException.
@@ -25,6 +27,22 @@ using TNqFPEngXNotice = std::function<void(TNqFPEngX* ASender, const std::u16str
 class EOleException : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// Not of the control: a template text read and prepared by PrepareTemplate, which only a cache of
+// the engine that prepared it takes.
+class TPreparedCacheTemplate {
+ public:
+  virtual ~TPreparedCacheTemplate() = default;
+};
+using TPreparedCacheTemplates = std::vector<std::unique_ptr<TPreparedCacheTemplate>>;
+
+// What AddPreparedToFPCacheDB did: the templates were added, or none of them because the cache
+// would hold too many, the cache is another engine's, or the handle names no cache (any more).
+struct TCacheAddResult {
+  enum TOutcome { Added, CacheFull, OtherEngine, UnknownCache };
+  TOutcome Outcome = Added;
+  int32_t Held = 0;  // the templates in the cache afterwards; 0 for an unknown handle
 };
 
 class TNqFPEngX {
@@ -68,6 +86,16 @@ class TNqFPEngX {
   // Not a member of the control either: why ATemplate is no template of the engine in use, in
   // words for the clients that sent it; empty when its caches take it.
   virtual std::u16string TemplateFault(const std::u16string& ATemplate) = 0;
+  // Not a member of the control either: ATemplate read and prepared for the caches of the engine
+  // in use, without holding the engine's lock, so that adding it later holds the lock briefly.
+  // Null, with AFault set as TemplateFault words it, when those caches do not take it.
+  virtual std::unique_ptr<TPreparedCacheTemplate> PrepareTemplate(const std::u16string& ATemplate,
+                                                                  std::u16string& AFault) = 0;
+  // Not a member of the control: adds every prepared template, under consecutive ids from
+  // AFirstId, or none of them. Added ones are moved out of ATemplates; refusing never raises.
+  virtual TCacheAddResult AddPreparedToFPCacheDB(int32_t fpcHandle, int32_t AFirstId,
+                                                 TPreparedCacheTemplates& ATemplates,
+                                                 int32_t AMaxHeld) = 0;
   // Not a member of the control: how many clients are connected, after each change (0 at the
   // start), so that an engine can leave its sensor idle while nobody could see a press.
   virtual void SetClientCount(int32_t ACount) { static_cast<void>(ACount); }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,6 +55,37 @@ class TFingerprintCacheSet {
     return true;
   }
 
+  // The text decoded and prepared for AddPrepared, needing none of the engine's state: the engine
+  // calls it without its lock. Null when the text is no template.
+  static std::unique_ptr<TPreparedCacheTemplate> Prepare(std::u16string_view AText) {
+    auto decoded = TCodec::Decode(AText);
+    if (!decoded) return nullptr;
+    return std::make_unique<TPrepared>(std::move(*decoded));
+  }
+
+  // Stores every prepared template, under AFirstId, AFirstId + 1, ..., or none: when the cache
+  // would then hold more than AMaxHeld, when one was prepared by another codec (another engine's
+  // cache set) or when the handle is unknown. Quick enough to hold the engine's lock for.
+  TCacheAddResult AddPrepared(int32_t AHandle, int32_t AFirstId,
+                              TPreparedCacheTemplates& ATemplates, int32_t AMaxHeld) {
+    const auto found = FCaches.find(AHandle);
+    if (found == FCaches.end()) return {TCacheAddResult::UnknownCache, 0};
+    TCache& cache = found->second;
+    const auto held = static_cast<int32_t>(cache.size());
+    for (const auto& prepared : ATemplates) {
+      if (!dynamic_cast<const TPrepared*>(prepared.get()))
+        return {TCacheAddResult::OtherEngine, held};
+    }
+    if (ATemplates.size() > static_cast<std::size_t>(AMaxHeld - std::min(held, AMaxHeld)))
+      return {TCacheAddResult::CacheFull, held};
+    int32_t id = AFirstId;
+    for (auto& prepared : ATemplates) {
+      cache.insert_or_assign(id++, std::move(static_cast<TPrepared&>(*prepared).Template));
+      prepared.reset();
+    }
+    return {TCacheAddResult::Added, static_cast<int32_t>(cache.size())};
+  }
+
   // Compares the probe template with every template of the cache; equal best scores go to the
   // lowest id. A probe that is not a valid template compares with nothing. A codec may offer
   // static std::vector<std::size_t> Shortlist(std::span<const TTemplate* const>, const TTemplate&):
@@ -99,6 +132,10 @@ class TFingerprintCacheSet {
 
  private:
   using TCache = std::map<int32_t, TTemplate>;
+  struct TPrepared final : TPreparedCacheTemplate {
+    explicit TPrepared(TTemplate ATemplate) : Template(std::move(ATemplate)) {}
+    TTemplate Template;
+  };
 
   template <class TSelf>
   static auto& Find(TSelf& ASelf, int32_t AHandle) {

@@ -116,13 +116,16 @@ int32_t TSelectingFPEngX::AddCache(TNqFPEngX& AEngine, int32_t AInnerHandle) {
   return handle;
 }
 
-TSelectingFPEngX::TCacheRoute TSelectingFPEngX::Route(int32_t AHandle) {
+std::optional<TSelectingFPEngX::TCacheRoute> TSelectingFPEngX::FindRoute(int32_t AHandle) {
   std::lock_guard lock(FCacheLock);
   const auto found = FCaches.find(AHandle);
-  if (found == FCaches.end()) {
-    throw EOleException("Unknown fingerprint cache handle " + std::to_string(AHandle));
-  }
+  if (found == FCaches.end()) return std::nullopt;
   return found->second;
+}
+
+TSelectingFPEngX::TCacheRoute TSelectingFPEngX::Route(int32_t AHandle) {
+  if (const auto route = FindRoute(AHandle)) return *route;
+  throw EOleException("Unknown fingerprint cache handle " + std::to_string(AHandle));
 }
 
 void TSelectingFPEngX::FreeFPCacheDB(int32_t fpcHandle) {
@@ -138,6 +141,15 @@ int32_t TSelectingFPEngX::AddRegTemplateStrToFPCacheDBEx(int32_t fpcHandle, int3
   const TCacheRoute route = Route(fpcHandle);
   return route.Engine->AddRegTemplateStrToFPCacheDBEx(route.Handle, FPID, ARegTemplateStr,
                                                       ARegTemplate10Str);
+}
+
+// A cache released meanwhile, here or in the engine that made it, refuses like any unknown one.
+TCacheAddResult TSelectingFPEngX::AddPreparedToFPCacheDB(int32_t fpcHandle, int32_t AFirstId,
+                                                         TPreparedCacheTemplates& ATemplates,
+                                                         int32_t AMaxHeld) {
+  const auto route = FindRoute(fpcHandle);
+  if (!route) return {TCacheAddResult::UnknownCache, 0};
+  return route->Engine->AddPreparedToFPCacheDB(route->Handle, AFirstId, ATemplates, AMaxHeld);
 }
 
 int32_t TSelectingFPEngX::IdentificationInFPCacheDB(int32_t fpcHandle,
@@ -179,10 +191,23 @@ std::u16string TSelectingFPEngX::LastError() { return Current().LastError(); }
 
 std::u16string TSelectingFPEngX::TemplateFault(const std::u16string& ATemplate) {
   TNqFPEngX& inUse = Current();
-  std::u16string fault = inUse.TemplateFault(ATemplate);
-  const bool readerInUse = &inUse == FReaderEngine.get();
+  return FaultInUse(inUse, ATemplate, inUse.TemplateFault(ATemplate));
+}
+
+// The engine the caches are made by now prepares: a cache the other one made refuses the result.
+std::unique_ptr<TPreparedCacheTemplate> TSelectingFPEngX::PrepareTemplate(
+    const std::u16string& ATemplate, std::u16string& AFault) {
+  TNqFPEngX& inUse = Current();
+  auto prepared = inUse.PrepareTemplate(ATemplate, AFault);
+  if (!prepared) AFault = FaultInUse(inUse, ATemplate, std::move(AFault));
+  return prepared;
+}
+
+std::u16string TSelectingFPEngX::FaultInUse(TNqFPEngX& AInUse, const std::u16string& ATemplate,
+                                            std::u16string AFault) {
+  const bool readerInUse = &AInUse == FReaderEngine.get();
   TNqFPEngX& other = readerInUse ? *FFallback : *FReaderEngine;
-  if (fault.empty() || !other.TemplateFault(ATemplate).empty()) return fault;
+  if (AFault.empty() || !other.TemplateFault(ATemplate).empty()) return AFault;
   return readerInUse ? u"a template of the simulated sensor, but a fingerprint reader is in use"
                      : u"a template of a fingerprint reader, but the simulated sensor is in use";
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "NqFPEngXControl_TLB.h"
@@ -56,6 +57,11 @@ class TSelectingFPEngX final : public TNqFPEngX {
   // The engine in use decides; a template it refuses that the other engine takes is named as the
   // other engine's.
   std::u16string TemplateFault(const std::u16string& ATemplate) override;
+  std::unique_ptr<TPreparedCacheTemplate> PrepareTemplate(const std::u16string& ATemplate,
+                                                          std::u16string& AFault) override;
+  TCacheAddResult AddPreparedToFPCacheDB(int32_t fpcHandle, int32_t AFirstId,
+                                         TPreparedCacheTemplates& ATemplates,
+                                         int32_t AMaxHeld) override;
   void SetClientCount(int32_t ACount) override;
 
   // The engine serving now: the fallback until the first InitEngine has finished; inside a
@@ -70,7 +76,12 @@ class TSelectingFPEngX final : public TNqFPEngX {
 
   void Forward(TNqFPEngX& AInner);
   int32_t AddCache(TNqFPEngX& AEngine, int32_t AInnerHandle);
+  // Nothing for a handle this engine did not give or has released.
+  std::optional<TCacheRoute> FindRoute(int32_t AHandle);
   TCacheRoute Route(int32_t AHandle);
+  // AFault, the in-use engine's reason for refusing ATemplate, or that it is the other's.
+  std::u16string FaultInUse(TNqFPEngX& AInUse, const std::u16string& ATemplate,
+                            std::u16string AFault);
 
   const std::unique_ptr<TNqFPEngX> FReaderEngine;
   const std::unique_ptr<TNqFPEngX> FFallback;

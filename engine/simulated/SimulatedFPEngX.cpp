@@ -201,6 +201,21 @@ std::u16string TSimulatedFPEngX::TemplateFault(const std::u16string& ATemplate) 
   return std::u16string(FingerTemplateFault(ATemplate));
 }
 
+// Reading a template uses no state either.
+std::unique_ptr<TPreparedCacheTemplate> TSimulatedFPEngX::PrepareTemplate(
+    const std::u16string& ATemplate, std::u16string& AFault) {
+  auto prepared = FCaches.Prepare(ATemplate);
+  if (!prepared) AFault = FingerTemplateFault(ATemplate);
+  return prepared;
+}
+
+TCacheAddResult TSimulatedFPEngX::AddPreparedToFPCacheDB(int32_t fpcHandle, int32_t AFirstId,
+                                                         TPreparedCacheTemplates& ATemplates,
+                                                         int32_t AMaxHeld) {
+  std::lock_guard lock(FLock);
+  return FCaches.AddPrepared(fpcHandle, AFirstId, ATemplates, AMaxHeld);
+}
+
 // One touch as its steps on the main thread see it.
 struct TSimulatedFPEngX::TTouch {
   int32_t Finger = 0;

@@ -79,6 +79,11 @@ class TSimulatedFPEngX final : public TNqFPEngX {
   std::u16string FPEngineVersion() override;
   void SetFPEngineVersion(const std::u16string& AValue) override;
   std::u16string TemplateFault(const std::u16string& ATemplate) override;
+  std::unique_ptr<TPreparedCacheTemplate> PrepareTemplate(const std::u16string& ATemplate,
+                                                          std::u16string& AFault) override;
+  TCacheAddResult AddPreparedToFPCacheDB(int32_t fpcHandle, int32_t AFirstId,
+                                         TPreparedCacheTemplates& ATemplates,
+                                         int32_t AMaxHeld) override;
 
   // A finger (a positive number) touches the sensor with image quality AQuality (0..100).
   // The touch is processed on the main thread: at once when called there, else queued. ADone,

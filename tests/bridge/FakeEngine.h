@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,17 +27,46 @@ class TFakeEngine : public TNqFPEngX {
     Register = false;
   }
   void BeginCapture() override { Record("BeginCapture"); }
-  int32_t CreateFPCacheDB() override { return Record("CreateFPCacheDB"), NextCache++; }
-  int32_t CreateFPCacheDBEx() override { return Record("CreateFPCacheDBEx"), NextCache++; }
+  int32_t CreateFPCacheDB() override { return Record("CreateFPCacheDB"), CreateCache(); }
+  int32_t CreateFPCacheDBEx() override { return Record("CreateFPCacheDBEx"), CreateCache(); }
   void FreeFPCacheDB(int32_t AHandle) override {
     Record("FreeFPCacheDB " + std::to_string(AHandle));
+    std::lock_guard lock(FLock);
+    FCaches.erase(AHandle);
   }
+  // Raises for a cache that was never created or is released, as the engines do.
   int32_t AddRegTemplateStrToFPCacheDBEx(int32_t AHandle, int32_t AId, const std::u16string& A9,
                                          const std::u16string& A10) override {
     Record("Add " + std::to_string(AHandle) + " " + std::to_string(AId) + " " + ToUtf8(A9) + " " +
            ToUtf8(A10));
     if (OnAdd) OnAdd();
+    std::lock_guard lock(FLock);
+    const auto cache = FCaches.find(AHandle);
+    if (cache == FCaches.end())
+      throw EOleException("Unknown fingerprint cache handle " + std::to_string(AHandle));
+    if (AddResult == 0) ++cache->second;
     return AddResult;
+  }
+  // Takes the templates PrepareTemplate made; AddResult other than 0 stands for a cache of another
+  // engine.
+  TCacheAddResult AddPreparedToFPCacheDB(int32_t AHandle, int32_t AFirstId,
+                                         TPreparedCacheTemplates& ATemplates,
+                                         int32_t AMaxHeld) override {
+    std::string call = "AddPrepared " + std::to_string(AHandle) + " " + std::to_string(AFirstId);
+    for (const auto& prepared : ATemplates)
+      call += " " + ToUtf8(static_cast<const TPrepared&>(*prepared).Text);
+    Record(call);
+    if (OnAdd) OnAdd();
+    std::lock_guard lock(FLock);
+    const auto cache = FCaches.find(AHandle);
+    if (cache == FCaches.end()) return {TCacheAddResult::UnknownCache, 0};
+    int32_t& held = cache->second;
+    if (AddResult != 0) return {TCacheAddResult::OtherEngine, held};
+    if (held + static_cast<int32_t>(ATemplates.size()) > AMaxHeld)
+      return {TCacheAddResult::CacheFull, held};
+    held += static_cast<int32_t>(ATemplates.size());
+    ATemplates.clear();
+    return {TCacheAddResult::Added, held};
   }
   std::u16string GetTemplateAsString() override { return Record("GetTemplateAsString"), Captured; }
   std::u16string GetTemplateAsStringEx(const std::u16string& AVersion) override {
@@ -78,6 +110,18 @@ class TFakeEngine : public TNqFPEngX {
     Record("TemplateFault " + ToUtf8(ATemplate));
     return ATemplate.starts_with(u"bad") ? u"refused:" + ATemplate.substr(3) : u"";
   }
+  // Refuses as TemplateFault does; a prepared template is its text.
+  std::unique_ptr<TPreparedCacheTemplate> PrepareTemplate(const std::u16string& ATemplate,
+                                                          std::u16string& AFault) override {
+    Record("Prepare " + ToUtf8(ATemplate));
+    if (ATemplate.starts_with(u"bad")) {
+      AFault = u"refused:" + ATemplate.substr(3);
+      return nullptr;
+    }
+    auto prepared = std::make_unique<TPrepared>();
+    prepared->Text = ATemplate;
+    return prepared;
+  }
 
   void SetClientCount(int32_t ACount) override {
     std::lock_guard lock(FLock);
@@ -87,6 +131,11 @@ class TFakeEngine : public TNqFPEngX {
   std::vector<int32_t> ClientCounts() {
     std::lock_guard lock(FLock);
     return FClientCounts;
+  }
+
+  bool CacheExists(int32_t AHandle) {
+    std::lock_guard lock(FLock);
+    return FCaches.contains(AHandle);
   }
 
   std::vector<std::string> TakeCalls() {
@@ -116,6 +165,15 @@ class TFakeEngine : public TNqFPEngX {
   }
 
  private:
+  struct TPrepared : TPreparedCacheTemplate {
+    std::u16string Text;
+  };
+  int32_t CreateCache() {
+    const int32_t handle = NextCache++;
+    std::lock_guard lock(FLock);
+    FCaches.emplace(handle, 0);
+    return handle;
+  }
   int Record(const std::string& ACall) {
     std::lock_guard lock(FLock);
     FCalls.push_back(ACall);
@@ -126,4 +184,5 @@ class TFakeEngine : public TNqFPEngX {
   std::string FFailOn;
   std::vector<std::string> FCalls;
   std::vector<int32_t> FClientCounts;
+  std::map<int32_t, int32_t> FCaches;  // the templates each holds
 };

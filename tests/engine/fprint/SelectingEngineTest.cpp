@@ -1,5 +1,3 @@
-#include "SelectingFPEngX.h"
-
 #include <gmock/gmock.h>
 
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include "EngineTestSupport.h"
 #include "FakeEngine.h"
 #include "FprintFPEngX.h"
+#include "SelectingFPEngX.h"
 #include "SimulatedFPEngX.h"
 #include "TemplateTexts.h"
 
@@ -216,7 +215,24 @@ TEST(SelectingRealEngines, TemplatesAreJudgedByTheEngineInUse) {
       // Refused by both engines: the one in use gives the reason.
       {LastDigitChanged(ReaderTemplateText()), u"not a simulated sensor template"},
   };
-  for (const auto& [text, fault] : cases) EXPECT_EQ(engine.TemplateFault(text), fault);
+  const int32_t cache = engine.CreateFPCacheDBEx();
+  for (const auto& [text, fault] : cases) {
+    EXPECT_EQ(engine.TemplateFault(text), fault);
+    std::u16string why;
+    TPreparedCacheTemplates prepared;
+    prepared.push_back(engine.PrepareTemplate(text, why));
+    EXPECT_EQ(why, fault);
+    if (!prepared.front()) continue;
+    EXPECT_EQ(engine.AddPreparedToFPCacheDB(cache, 1, prepared, 10).Outcome,
+              TCacheAddResult::Added);
+  }
+  // A cache released meanwhile refuses, without raising.
+  engine.FreeFPCacheDB(cache);
+  std::u16string why;
+  TPreparedCacheTemplates late;
+  late.push_back(engine.PrepareTemplate(SimulatedTemplateText(), why));
+  EXPECT_EQ(engine.AddPreparedToFPCacheDB(cache, 2, late, 10).Outcome,
+            TCacheAddResult::UnknownCache);
 }
 
 }  // namespace

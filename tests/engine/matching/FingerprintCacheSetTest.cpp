@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,6 +76,48 @@ TEST(FingerprintCacheSetTest, IdentifiesAmongTheShortlistOnly) {
     EXPECT_EQ(shortlisted.Compared, exhaustive.Compared) << c.Name;
     EXPECT_EQ(exhaustive.Compared, c.Probe.empty() ? 0 : 4) << c.Name;
   }
+}
+
+// The same texts, read by another engine.
+struct TOtherCodec : TPrefixCodec {};
+
+TPreparedCacheTemplates Prepared(std::initializer_list<std::u16string_view> ATexts) {
+  TPreparedCacheTemplates prepared;
+  for (const auto text : ATexts)
+    prepared.push_back(TFingerprintCacheSet<std::u16string, TPrefixCodec>::Prepare(text));
+  return prepared;
+}
+
+// Prepared templates go in all together under consecutive ids, or none of them does.
+TEST(FingerprintCacheSetTest, AddsPreparedTemplatesAllOrNone) {
+  TFingerprintCacheSet<std::u16string, TPrefixCodec> caches;
+  EXPECT_EQ(caches.Prepare(u""), nullptr);
+  const int32_t cache = caches.Create();
+  caches.Add(cache, 1, u"abcd", u"abcd");
+
+  auto over = Prepared({u"bbbb", u"cccc", u"dddd"});
+  const TCacheAddResult full = caches.AddPrepared(cache, 2, over, 3);
+  EXPECT_EQ(full.Outcome, TCacheAddResult::CacheFull);
+  EXPECT_EQ(full.Held, 1);
+  EXPECT_EQ(caches.Identify(cache, u"bbbb", 4).Compared, 1);
+
+  auto upToTheBound = Prepared({u"bbbb", u"cccc"});
+  const TCacheAddResult added = caches.AddPrepared(cache, 2, upToTheBound, 3);
+  EXPECT_EQ(added.Outcome, TCacheAddResult::Added);
+  EXPECT_EQ(added.Held, 3);
+  EXPECT_EQ(caches.Identify(cache, u"cccc", 4).Id, 3);
+
+  TFingerprintCacheSet<std::u16string, TOtherCodec> others;
+  const int32_t other = others.Create();
+  auto mixed = Prepared({u"eeee"});
+  mixed.push_back(others.Prepare(u"ffff"));
+  EXPECT_EQ(caches.AddPrepared(cache, 4, mixed, 10).Outcome, TCacheAddResult::OtherEngine);
+  EXPECT_EQ(others.AddPrepared(other, 4, mixed, 10).Outcome, TCacheAddResult::OtherEngine);
+  EXPECT_EQ(caches.Identify(cache, u"eeee", 4).Compared, 3);
+
+  caches.Free(cache);
+  auto late = Prepared({u"gggg"});
+  EXPECT_EQ(caches.AddPrepared(cache, 5, late, 10).Outcome, TCacheAddResult::UnknownCache);
 }
 
 }  // namespace
