@@ -32,6 +32,7 @@
 #include "ImpressionFolder.h"
 #include "ImpressionSet.h"
 #include "MinutiaeTemplate.h"
+#include "SocketFolder.h"
 #include "StrangerGallery.h"
 #include "SummaryReport.h"
 #include "TessivaEngineRun.h"
@@ -132,27 +133,6 @@ double LoadAverage() {
   return load;
 }
 
-// A private folder for the two virtual readers' sockets, removed at the end.
-class TSocketFolder {
- public:
-  TSocketFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fpacc.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("cannot create a socket folder");
-    FPath = pattern;
-  }
-  ~TSocketFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
-  }
-  TSocketFolder(const TSocketFolder&) = delete;
-  TSocketFolder& operator=(const TSocketFolder&) = delete;
-  std::string Socket(const char* AName) const { return (FPath / AName).string(); }
-
- private:
-  std::filesystem::path FPath;
-};
-
 // One set to measure, with what to say about the threshold's calibration.
 struct TSetToRun {
   std::string Name;
@@ -243,7 +223,7 @@ void RunTessiva(const TImpressionSet& AImages, const std::string& ASocket, int A
 TAccuracyRun RunSet(const TSetToRun& ASet, const TArguments& AArguments) {
   const double start = Elapsed();
   const TImpressionSet& images = ASet.Images;
-  const TSocketFolder sockets;
+  const TSocketFolder sockets("fpacc");
   TAccuracyRun run;
   run.Name = ASet.Name;
   run.Description = ASet.Description;
@@ -309,7 +289,7 @@ std::vector<std::u16string> GeneratedGallery(int AWanted, const TArguments& AArg
 TStrangerExperiments RunStrangers(const std::vector<TAccuracyRun>& ARuns,
                                   const std::vector<TSetToRun>& ASets,
                                   const TArguments& AArguments) {
-  const TSocketFolder sockets;
+  const TSocketFolder sockets("fpacc");
   TStrangerExperiments experiments;
   std::vector<const TTessivaTemplates*> templates;
   std::vector<const TImpressionSet*> images;

@@ -16,24 +16,23 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <numbers>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "FingerprintCacheSet.h"
+#include "MatchDecision.h"
 #include "MinutiaeTemplateCodec.h"
 #include "ProbeScreen.h"
 #include "Stopwatch.h"
+#include "StrangerGallery.h"
 #include "TemplateSet.h"
 #include "Timings.h"
 
 namespace {
 
-constexpr int kThreshold = 10;
 constexpr int kLastEnrolPress = 3;
-constexpr int kVariants = 4;
 
 // The engine's codec without its shortlist: every enrolment compared in full.
 struct TExhaustiveCodec {
@@ -53,31 +52,10 @@ struct TFinger {
   std::vector<TMinutiaeTemplate> Probes;
 };
 
-// Variant 0 is the press as it is, 1 its mirror image; 2 and 3 turn those by half a turn.
-TMinutiaeTemplate Transformed(const TMinutiaeTemplate& APress, int AVariant) {
-  TMinutiaeTemplate result = APress;
-  if (AVariant % 2 == 1) {
-    for (TMinutia& minutia : result.Minutiae) {
-      minutia.X = static_cast<float>(result.Width) - 1 - minutia.X;
-      minutia.Direction = NormalizeAngle(std::numbers::pi_v<float> - minutia.Direction);
-    }
-  }
-  for (int turn = 0; turn < (AVariant / 2) * 2; ++turn) {
-    // A quarter turn with y downward: (x, y) to (height - 1 - y, x), directions a quarter on.
-    for (TMinutia& minutia : result.Minutiae) {
-      const float x = minutia.X;
-      minutia.X = std::max(0.0f, static_cast<float>(result.Height) - 1 - minutia.Y);
-      minutia.Y = x;
-      minutia.Direction = NormalizeAngle(minutia.Direction + std::numbers::pi_v<float> / 2);
-    }
-    std::swap(result.Width, result.Height);
-  }
-  return result;
-}
-
 std::vector<TFinger> ReadFingers(const std::string& AArgument) {
   const auto equals = AArgument.find('=');
-  if (equals == std::string::npos) throw std::runtime_error("not NAME=FILE[:FIRST-LAST]: " + AArgument);
+  if (equals == std::string::npos)
+    throw std::runtime_error("not NAME=FILE[:FIRST-LAST]: " + AArgument);
   const std::string name = AArgument.substr(0, equals);
   std::string path = AArgument.substr(equals + 1);
   int first = 0, last = 1 << 30;
@@ -93,11 +71,11 @@ std::vector<TFinger> ReadFingers(const std::string& AArgument) {
   for (const TTemplatePress& press : presses) byFinger[press.Finger].push_back(&press);
   std::vector<TFinger> fingers;
   for (const auto& [finger, fingerPresses] : byFinger) {
-    for (int variant = 0; variant < kVariants; ++variant) {
+    for (int variant = 0; variant < kGalleryVariants; ++variant) {
       TFinger made{name, finger, variant, {}, {}};
       for (const TTemplatePress* press : fingerPresses) {
         (press->Press <= kLastEnrolPress ? made.Enrolment : made.Probes)
-            .push_back(Transformed(press->Template, variant));
+            .push_back(GalleryVariant(press->Template, variant));
       }
       if (!made.Enrolment.empty()) fingers.push_back(std::move(made));
     }
@@ -134,7 +112,9 @@ int main(int argc, char** argv) {
     }
   }
   if (sets.empty()) {
-    std::fprintf(stderr, "usage: gallery_identification [--size N] [--probes P] NAME=FILE[:FIRST-LAST] ...\n");
+    std::fprintf(
+        stderr,
+        "usage: gallery_identification [--size N] [--probes P] NAME=FILE[:FIRST-LAST] ...\n");
     return 2;
   }
   try {
@@ -169,10 +149,13 @@ int main(int argc, char** argv) {
       const TMinutiaeTemplate& press = fingers[f].Probes[p];
       setProbes.push_back({f, EncodeMinutiaeTemplate(press, 10), TPreparedTemplate(press)});
     }
-    std::printf("gallery: %zu enrolments (%zu samples) of %zu fingers (the sets' own, mirrored and "
-                "turned)\n", gallerySize, samples, fingers.size());
+    std::printf(
+        "gallery: %zu enrolments (%zu samples) of %zu fingers (the sets' own, mirrored and "
+        "turned)\n",
+        gallerySize, samples, fingers.size());
     std::vector<double> exhaustiveWall, exhaustiveCpu, engineWall, engineCpu, screenCpu;
-    std::vector<int> ranksOfMatches;  // the first look's rank of the finger when a full search finds it
+    std::vector<int>
+        ranksOfMatches;  // the first look's rank of the finger when a full search finds it
     std::map<std::string, TSetFigures> figures;
     for (const auto& [set, setProbes] : probes) {
       TSetFigures& setFigures = figures[set];
@@ -180,11 +163,14 @@ int main(int argc, char** argv) {
         const bool enrolled = probe.Finger < gallerySize;
         ++(enrolled ? setFigures.Enrolled : setFigures.Strangers);
         TFingerprintCacheSet<TPreparedSamples, TExhaustiveCodec>::TIdentification exhaustive;
-        const TElapsed exhaustiveTime = TimeWork(
-            [&] { exhaustive = exhaustiveCaches.Identify(exhaustiveCache, probe.Text, kThreshold); });
+        const TElapsed exhaustiveTime = TimeWork([&] {
+          exhaustive =
+              exhaustiveCaches.Identify(exhaustiveCache, probe.Text, IdentificationThreshold);
+        });
         TFingerprintCacheSet<TPreparedSamples, TMinutiaeTemplateCodec>::TIdentification engine;
-        const TElapsed engineTime = TimeWork(
-            [&] { engine = engineCaches.Identify(engineCache, probe.Text, kThreshold); });
+        const TElapsed engineTime = TimeWork([&] {
+          engine = engineCaches.Identify(engineCache, probe.Text, IdentificationThreshold);
+        });
         exhaustiveWall.push_back(exhaustiveTime.WallMicroseconds / 1000);
         exhaustiveCpu.push_back(exhaustiveTime.ProcessorMicroseconds / 1000);
         engineWall.push_back(engineTime.WallMicroseconds / 1000);
@@ -196,14 +182,15 @@ int main(int argc, char** argv) {
         setFigures.ShortlistIdentified += right(engine.Id);
         setFigures.ExhaustiveFalse += exhaustive.Id >= 0 && !right(exhaustive.Id);
         setFigures.ShortlistFalse += engine.Id >= 0 && !right(engine.Id);
-        setFigures.Different += exhaustive.Id != engine.Id ||
-                                (exhaustive.Id >= 0 && exhaustive.Score != engine.Score);
+        setFigures.Different +=
+            exhaustive.Id != engine.Id || (exhaustive.Id >= 0 && exhaustive.Score != engine.Score);
         std::vector<int> agreement;
         const TElapsed screenTime = TimeWork([&] {
           const TProbeScreen screen(probe.Prepared);
           for (const TPreparedSamples& enrolment : enrolments) {
             int best = 0;
-            for (const TPreparedTemplate& sample : enrolment) best = std::max(best, screen.Agreement(sample));
+            for (const TPreparedTemplate& sample : enrolment)
+              best = std::max(best, screen.Agreement(sample));
             agreement.push_back(best);
           }
         });
@@ -225,10 +212,13 @@ int main(int argc, char** argv) {
                   f.Strangers, f.ExhaustiveIdentified, f.ShortlistIdentified, f.ExhaustiveFalse,
                   f.ShortlistFalse, f.Different);
     }
-    const auto print = [](const char* AName, const std::vector<double>& AWall, const std::vector<double>& ACpu) {
+    const auto print = [](const char* AName, const std::vector<double>& AWall,
+                          const std::vector<double>& ACpu) {
       const TTimings wall = SummariseTimings(AWall, 95);
-      std::printf("  %-28s %8.2f ms mean, %8.2f ms at the 95th percentile (wall); %8.2f ms mean "
-                  "processor time\n", AName, wall.Mean, wall.Percentile, SummariseTimings(ACpu, 95).Mean);
+      std::printf(
+          "  %-28s %8.2f ms mean, %8.2f ms at the 95th percentile (wall); %8.2f ms mean "
+          "processor time\n",
+          AName, wall.Mean, wall.Percentile, SummariseTimings(ACpu, 95).Mean);
     };
     std::printf("one identification among %zu enrolments, one thread:\n", gallerySize);
     print("every enrolment compared", exhaustiveWall, exhaustiveCpu);
@@ -236,12 +226,14 @@ int main(int argc, char** argv) {
     std::printf("  of which the first look at every enrolment: %.2f ms mean processor time\n",
                 SummariseTimings(screenCpu, 95).Mean);
     std::sort(ranksOfMatches.begin(), ranksOfMatches.end());
-    std::printf("first-look rank of the probe's finger when a full search identifies it (%zu probes):",
-                ranksOfMatches.size());
+    std::printf(
+        "first-look rank of the probe's finger when a full search identifies it (%zu probes):",
+        ranksOfMatches.size());
     for (const double share : {0.5, 0.9, 0.99, 1.0}) {
       if (ranksOfMatches.empty()) break;
-      const auto at = std::min(ranksOfMatches.size() - 1,
-                               static_cast<std::size_t>(share * static_cast<double>(ranksOfMatches.size())));
+      const auto at =
+          std::min(ranksOfMatches.size() - 1,
+                   static_cast<std::size_t>(share * static_cast<double>(ranksOfMatches.size())));
       std::printf(" %.0f%%: %d", 100 * share, ranksOfMatches[at]);
     }
     std::printf("\n");

@@ -11,9 +11,9 @@
 #include "IdTextEncoding.h"
 #include "IsoMinutiaeRecord.h"
 #include "JsonObject.h"
+#include "MatchDecision.h"
 #include "MinutiaeTemplate.h"
 #include "MinutiaeTemplateCodec.h"
-#include "MatchDecision.h"
 #include "TemplateGallery.h"
 
 namespace {
@@ -135,7 +135,8 @@ int Identify(std::string_view AProbe, const std::string& APath, std::ostream& AO
     const std::u16string text = Widen(entry.Template);
     caches.Add(cache, entry.Line, text, text);
   }
-  const TCaches::TIdentification found = caches.Identify(cache, Widen(AProbe), IdentificationThreshold);
+  const TCaches::TIdentification found =
+      caches.Identify(cache, Widen(AProbe), IdentificationThreshold);
   TJsonObject json;
   json.AddItem(u"match").SetBool(found.Id != -1);
   json.SetInt(u"line", found.Id);

@@ -35,7 +35,9 @@ int32_t FuseSampleScores(std::span<const int32_t> AScores);
 int32_t IdentificationThreshold(std::size_t AEnrolments);
 
 // A finger score (FuseSampleScores) of one enrolment against one probe.
-inline bool Verifies(int32_t AFingerScore) { return AFingerScore >= kDecisionThreshold; }
+inline bool Verifies(int32_t AFingerScore) {
+  return AFingerScore >= kDecisionThreshold;
+}
 inline bool Identifies(int32_t ABestFingerScore, std::size_t AEnrolments) {
   return ABestFingerScore >= IdentificationThreshold(AEnrolments);
 }

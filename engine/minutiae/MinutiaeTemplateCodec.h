@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "EnrolmentShortlist.h"
+#include "MatchDecision.h"
 #include "MinutiaeTemplate.h"
 #include "PreparedTemplate.h"
-#include "MatchDecision.h"
 #include "ReaderScore.h"
 
 // A finger as the reader engine compares it: the samples of an enrolment, or the one press of a
@@ -40,7 +40,8 @@ struct TMinutiaeTemplateCodec {
     std::vector<int32_t> scores;
     scores.reserve(AEnrolled.size() * AProbe.size());
     for (const TPreparedTemplate& probe : AProbe) {
-      for (const TPreparedTemplate& sample : AEnrolled) scores.push_back(ReaderScore(sample, probe));
+      for (const TPreparedTemplate& sample : AEnrolled)
+        scores.push_back(ReaderScore(sample, probe));
     }
     return FuseSampleScores(scores);
   }

@@ -6,34 +6,8 @@
 #include <stdexcept>
 
 #include "ImpressionFolder.h"
+#include "SocketFolder.h"
 #include "VirtualImageAnalyser.h"
-
-namespace {
-
-// A private folder for the reader's socket, removed with it.
-class TSocketFolder {
- public:
-  TSocketFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tessiva-calibration.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("cannot create a socket folder");
-    FPath = pattern;
-  }
-  ~TSocketFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
-  }
-  TSocketFolder(const TSocketFolder&) = delete;
-  TSocketFolder& operator=(const TSocketFolder&) = delete;
-
-  std::string Socket() const { return (FPath / "reader.sock").string(); }
-
- private:
-  std::filesystem::path FPath;
-};
-
-}  // namespace
 
 std::vector<TCalibrationSet> ReadCalibrationSets(const std::string& ARoot) {
   std::vector<std::filesystem::path> folders;
@@ -43,8 +17,8 @@ std::vector<TCalibrationSet> ReadCalibrationSets(const std::string& ARoot) {
   }
   if (folders.empty()) throw std::runtime_error(ARoot + " holds no folder of F_K presses");
   std::sort(folders.begin(), folders.end());
-  const TSocketFolder socketFolder;
-  TVirtualImageAnalyser analyser(socketFolder.Socket());
+  const TSocketFolder socketFolder("tessiva-calibration");
+  TVirtualImageAnalyser analyser(socketFolder.Socket("reader.sock"));
   std::vector<TCalibrationSet> sets;
   for (const std::filesystem::path& folder : folders) {
     const TImpressionSet impressions = ReadImpressionFolder(folder.string());

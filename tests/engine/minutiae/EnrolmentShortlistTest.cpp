@@ -22,9 +22,7 @@ struct TGallery {
   std::vector<TMinutiaeTemplate> Fingers;
   std::vector<std::vector<TPreparedTemplate>> Samples;  // three presses per finger
 
-  std::vector<TEnrolmentSamples> Enrolments() const {
-    return {Samples.begin(), Samples.end()};
-  }
+  std::vector<TEnrolmentSamples> Enrolments() const { return {Samples.begin(), Samples.end()}; }
 };
 
 TGallery MakeGallery(std::mt19937& ARandom) {
@@ -69,7 +67,8 @@ TEST(EnrolmentShortlistTest, AMatchingFingerIsAlwaysShortlisted) {
   for (const TProbeCase& c : cases) {
     int matched = 0;
     for (std::size_t finger = 0; finger < kProbedFingers; ++finger) {
-      const TPreparedTemplate probe(MakeSyntheticPress(gallery.Fingers[finger], c.Conditions, random));
+      const TPreparedTemplate probe(
+          MakeSyntheticPress(gallery.Fingers[finger], c.Conditions, random));
       std::vector<int32_t> scores;
       for (const TPreparedTemplate& sample : gallery.Samples[finger])
         scores.push_back(CompareMinutiae(sample, probe));
