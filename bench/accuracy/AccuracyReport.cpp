@@ -184,7 +184,7 @@ void PrintGroup(const TAccuracyRun& ARun, const TGroupFigures& AGroup, bool AWho
   };
   Row(AWholeSet
           ? Format("**fingers %s (all)**", AGroup.Range.Text().c_str())
-          : Format("**fingers %s only (not used to calibrate)**", AGroup.Range.Text().c_str()),
+          : Format("**fingers %s only**", AGroup.Range.Text().c_str()),
       {}, "");
   Row("genuine / impostor pairs",
       Sides(

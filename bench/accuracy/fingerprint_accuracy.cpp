@@ -148,11 +148,11 @@ TSetToRun GeneratedSet(const TArguments& AArguments) {
   char text[320];
   std::snprintf(
       text, sizeof text,
-      "Generated fingers, seeds %u..%u, impressions with seeds 1..%d. The threshold was set on "
-      "generated "
-      "seeds %u..%u and real fingers 1-%d: %s.",
+      "Generated fingers, seeds %u..%u, impressions with seeds 1..%d. The score's steps were "
+      "chosen on real impostor pairs only (make calibrate); the matcher's other constants were "
+      "developed on generated seeds %u..%u: %s.",
       AArguments.FirstFinger, last, AArguments.Impressions, kCalibrationFirstSeed,
-      kCalibrationLastSeed, kCalibrationRealFingers,
+      kCalibrationLastSeed,
       apart ? "none of these fingers" : "SOME OF THESE FINGERS, the figures flatter the engine");
   return {"generated", "generated presses, pressed as made", text, std::nullopt,
           TImpressionSet(AArguments.Fingers, AArguments.Impressions, AArguments.FirstFinger,
@@ -167,10 +167,11 @@ TSetToRun FolderSet(const std::string& AFolder, const TArguments& AArguments) {
   const bool shown = apart.Count() > 0 && apart.Count() < images.Fingers();
   char text[320];
   std::snprintf(text, sizeof text,
-                "Real presses. The threshold was set on generated fingers and on real fingers 1-%d "
-                "of the FVC sets%s.",
+                "Real presses. The score's steps were chosen on impostor pairs of FVC2000 DB1 B "
+                "and FVC2002 DB3 B (make calibrate), whose fingers 1-%d also set the earlier "
+                "scale%s.",
                 kCalibrationRealFingers,
-                shown ? (", so fingers " + apart.Text() + " are also shown alone").c_str() : "");
+                shown ? (": fingers " + apart.Text() + " are also shown alone").c_str() : "");
   const std::string name = std::filesystem::path(AFolder).lexically_normal().filename().string();
   return {name.empty() ? AFolder : name, "real presses read from " + AFolder, text,
           shown ? std::optional(apart) : std::nullopt, std::move(images)};
