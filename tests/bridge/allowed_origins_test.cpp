@@ -41,14 +41,20 @@ class AllowedOriginsTest : public BridgeTest {
 TEST_F(AllowedOriginsTest, OnlyPagesOfAnAllowedOriginAreServed) {
   TPage app(Connect(false), "https://app.example");
   ASSERT_TRUE(app.Upgraded());
+  // One refusal logged before the next page connects: the two connections' threads would log
+  // in either order.
+  const auto refusalsLogged = [&](long ACount) {
+    return Queue.RunUntil([&] {
+      const auto messages = Messages();
+      return std::count_if(messages.begin(), messages.end(), [](const std::string& AMessage) {
+               return AMessage.find(" refused (PeerIP=") != std::string::npos;
+             }) == ACount;
+    });
+  };
   TPage other(Connect(false), "https://evil.example");
+  ASSERT_TRUE(refusalsLogged(1));
   TPage missing(Connect(false), std::nullopt);
-  ASSERT_TRUE(Queue.RunUntil([&] {
-    const auto messages = Messages();
-    return std::count_if(messages.begin(), messages.end(), [](const std::string& AMessage) {
-             return AMessage.find(" refused (PeerIP=") != std::string::npos;
-           }) == 2;
-  }));
+  ASSERT_TRUE(refusalsLogged(2));
   TPage local(Connect(false), "http://localhost:8080");
   ASSERT_TRUE(local.Upgraded());
 
